@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test of both targets.
+# Exits non-zero when anything fails; prints each runner's summary line.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+./scripts/setup.sh || exit 1
+jobs=$(nproc)
+status=0
+summary=()
+
+run_preset() {
+  local preset=$1 run_tests=$2
+  echo "=== preset $preset: configure and build"
+  if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
+    cat "build/$preset.configure.log"; summary+=("$preset: configure FAILED"); status=1; return
+  fi
+  if ! cmake --build --preset "$preset" -j "$jobs"; then
+    summary+=("$preset: build FAILED"); status=1; return
+  fi
+  if [ "$run_tests" = yes ]; then
+    echo "=== preset $preset: tests"
+    local log="build/$preset/ctest.log"
+    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    local line
+    line=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
+    summary+=("$preset: ${line:-no test summary}")
+    [ "$rc" -eq 0 ] || status=1
+  else
+    summary+=("$preset: built")
+  fi
+}
+
+mkdir -p build
+run_preset linux yes
+run_preset linux-release no
+run_preset win32 yes
+
+echo "=== summary"
+for s in "${summary[@]}"; do echo "$s"; done
+[ "$status" -eq 0 ] && echo "ALL GREEN" || echo "FAILURES"
+exit "$status"

@@ -1,0 +1,89 @@
+// Portable parts of the text codec: UTF-8 <-> UTF-16 and the compositions over the platform variant.
+#include "formats/codec.h"
+
+namespace zevrin {
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      std::size_t need = c < 0xE0 ? 1 : (c < 0xF0 ? 2 : 3);
+      char32_t v = c & (0x3F >> need);
+      std::size_t k = 1;
+      for (; k <= need && i + k < n; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) break;
+        v = (v << 6) | (t & 0x3F);
+      }
+      if (k == need + 1) {
+        bool overlong = (need == 2 && v < 0x800) || (need == 3 && v < 0x10000);
+        bool bad = overlong || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF);
+        if (!bad) cp = v;
+        len = need + 1;
+      } else {
+        len = k;  // skip the broken sequence as one replacement character
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  std::size_t nul = utf8.find('\0');
+  if (nul != std::string_view::npos) utf8 = utf8.substr(0, nul);
+  if (utf8.empty()) return {};
+  return Utf16ToGbk(Utf8ToUtf16(utf8));
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  if (gbk.empty()) return {};
+  return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+
+}  // namespace zevrin

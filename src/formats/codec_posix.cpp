@@ -1,0 +1,231 @@
+// POSIX variant of the GBK step: tables of code page 936 built once from iconv's CP936.
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "formats/codec.h"
+#include "formats/codec_charsets.h"
+
+namespace zevrin {
+namespace {
+
+struct GbkTables {
+  // decode[lead * 256 + trail] for double-byte codes, decode[byte] for single bytes; 0 = unmapped.
+  std::vector<char16_t> decode = std::vector<char16_t>(65536, 0);
+  // encode[unit] = GBK code (one byte < 0x100, else lead << 8 | trail); 0 = not in GBK.
+  std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, 0);
+  bool ok = false;
+
+  GbkTables() {
+    iconv_t cd = iconv_open("UTF-16LE", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    auto one = [&](const char* in, std::size_t n) -> char16_t {
+      char buf[8];
+      char* ip = const_cast<char*>(in);
+      char* op = buf;
+      std::size_t il = n, ol = sizeof buf;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return 0;
+      if (sizeof buf - ol != 2) return 0;
+      return static_cast<char16_t>(static_cast<unsigned char>(buf[0]) |
+                                   (static_cast<unsigned char>(buf[1]) << 8));
+    };
+    for (int b = 0; b < 0x80; ++b) decode[b] = static_cast<char16_t>(b);
+    for (int b = 0x80; b < 0x100; ++b) {
+      char c = static_cast<char>(b);
+      decode[b] = one(&c, 1);
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        decode[lead * 256 + trail] = one(in, 2);
+      }
+    }
+    iconv_close(cd);
+    // Reverse map; the first code in table order wins for a unit reachable twice.
+    for (int b = 0; b < 0x100; ++b) {
+      char16_t u = decode[b];
+      if ((u || b == 0) && !encode[u]) encode[u] = static_cast<std::uint16_t>(b);
+    }
+    for (int code = 0x8140; code < 0x10000; ++code) {
+      char16_t u = decode[code];
+      if (u && !encode[u]) encode[u] = static_cast<std::uint16_t>(code);
+    }
+    ok = true;
+  }
+};
+
+const GbkTables& Tables() {
+  static const GbkTables tables;
+  return tables;
+}
+
+Bytes IconvAll(std::string_view in, const std::string& from, const std::string& to) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  Bytes out;
+  std::vector<char> buf(4096);
+  char* ip = const_cast<char*>(in.data());
+  std::size_t il = in.size();
+  while (il > 0) {
+    char* op = buf.data();
+    std::size_t ol = buf.size();
+    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    out.append(buf.data(), buf.size() - ol);
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An undecodable byte: skip it, as the platform converters drop what they cannot read.
+      ++ip;
+      --il;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::u16string DecodeToUtf16(std::string_view bytes, CharsetKind kind, const std::string& name) {
+  switch (kind) {
+    case CharsetKind::kUtf8: return Utf8ToUtf16(bytes);
+    case CharsetKind::kGbk: return GbkToUtf16(bytes);
+    case CharsetKind::kUtf16Le: {
+      std::u16string s;
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        s.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+      return s;
+    }
+    case CharsetKind::kOther: {
+      Bytes le = IconvAll(bytes, name, "UTF-16LE");
+      return DecodeToUtf16(le, CharsetKind::kUtf16Le, {});
+    }
+  }
+  return {};
+}
+
+Bytes EncodeFromUtf16(std::u16string_view text, CharsetKind kind, const std::string& name) {
+  switch (kind) {
+    case CharsetKind::kUtf8: return Utf16ToUtf8(text);
+    case CharsetKind::kGbk: return Utf16ToGbk(text);
+    case CharsetKind::kUtf16Le: {
+      Bytes b;
+      for (char16_t c : text) {
+        b.push_back(static_cast<char>(c & 0xFF));
+        b.push_back(static_cast<char>(c >> 8));
+      }
+      return b;
+    }
+    case CharsetKind::kOther: {
+      // Character by character, so that what the target cannot hold becomes "?".
+      iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+      if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+      Bytes out;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t units = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
+        char in[4];
+        for (std::size_t k = 0; k < units; ++k) {
+          in[2 * k] = static_cast<char>(text[i + k] & 0xFF);
+          in[2 * k + 1] = static_cast<char>(text[i + k] >> 8);
+        }
+        char buf[16];
+        char* ip = in;
+        char* op = buf;
+        std::size_t il = units * 2, ol = sizeof buf;
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) {
+          out.push_back('?');
+        } else {
+          out.append(buf, sizeof buf - ol);
+        }
+        i += units - 1;
+      }
+      iconv_close(cd);
+      return out;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::u16string GbkToUtf16(std::string_view gbk) {
+  const GbkTables& t = Tables();
+  std::u16string out;
+  if (gbk.empty() || !t.ok) return out;
+  out.reserve(gbk.size());
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+      continue;
+    }
+    if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
+      unsigned char d = static_cast<unsigned char>(gbk[i + 1]);
+      char16_t u = t.decode[c * 256 + d];
+      if (u) {
+        out.push_back(u);
+        ++i;
+        continue;
+      }
+    }
+    char16_t u = t.decode[c];
+    // Windows gives the lead byte's own mapping or U+30FB for an unknown sequence.
+    out.push_back(u ? u : char16_t{0x30FB});
+  }
+  return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view utf16) {
+  const GbkTables& t = Tables();
+  std::string out;
+  if (utf16.empty() || !t.ok) return out;
+  out.reserve(utf16.size() * 2);
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char16_t u = utf16[i];
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      ++i;  // a character beyond the BMP is one "?"
+      out.push_back('?');
+      continue;
+    }
+    std::uint16_t code = t.encode[u];
+    if (!code) {
+      out.push_back('?');
+    } else if (code < 0x100) {
+      out.push_back(static_cast<char>(code));
+    } else {
+      out.push_back(static_cast<char>(code >> 8));
+      out.push_back(static_cast<char>(code & 0xFF));
+    }
+  }
+  return out;
+}
+
+Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_view to, std::size_t start) {
+  std::string from_name(from.empty() ? "UTF-8" : from);
+  std::string to_name(to.empty() ? "GBK" : to);
+  CharsetKind fk = ClassifyCharset(from_name);
+  CharsetKind tk = ClassifyCharset(to_name);
+  if (fk == CharsetKind::kOther && !CharsetKnownToIconv(from_name)) return {};
+  if (tk == CharsetKind::kOther && !CharsetKnownToIconv(to_name)) return {};
+  Bytes out = EncodeFromUtf16(DecodeToUtf16(bytes, fk, from_name), tk, to_name);
+  if (start >= out.size()) return {};
+  return out.substr(start);
+}
+
+bool CharsetKnownToIconv(const std::string& name) {
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+}  // namespace zevrin

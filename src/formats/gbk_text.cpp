@@ -1,0 +1,91 @@
+// GBK-aware text helpers.
+#include "formats/gbk_text.h"
+
+namespace zevrin::gbk {
+namespace {
+
+// Width of the character that starts at i.
+inline std::size_t Width(std::string_view t, std::size_t i) {
+  return (IsLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size()) ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t Find(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  for (std::size_t i = from; i + needle.size() <= text.size(); i += Width(text, i)) {
+    if (text.compare(i, needle.size(), needle) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + from.size() <= text.size() && text.compare(i, from.size(), from) == 0) {
+      out.append(to);
+      i += from.size();
+      continue;
+    }
+    std::size_t w = Width(text, i);
+    out.append(text.substr(i, w));
+    i += w;
+  }
+  return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string RemoveSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x20) {
+      ++i;
+      continue;
+    }
+    if (c == 0xA1 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA1) {
+      i += 2;
+      continue;
+    }
+    std::size_t w = Width(text, i);
+    out.append(text.substr(i, w));
+    i += w;
+  }
+  return out;
+}
+
+std::string TrimLeadingBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x20) {
+      ++i;
+    } else if (c == 0xA1 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA1) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return std::string(text.substr(i));
+}
+
+std::string CutPrefix(std::string_view text, std::size_t bytes) {
+  if (bytes >= text.size()) return {};
+  return std::string(text.substr(bytes));
+}
+
+std::size_t CharCount(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += Width(text, i)) ++n;
+  return n;
+}
+
+}  // namespace zevrin::gbk

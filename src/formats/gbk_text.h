@@ -1,0 +1,33 @@
+// Byte-wise work on GBK text that never matches inside a double-byte character (lead 0x81-0xFE plus
+// its trail byte, which may equal '\\', '[', ']', '{', '}' or '@'). Every subsystem uses these.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zevrin::gbk {
+
+inline bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// Position of the first occurrence of `needle` that starts on a character boundary at or after `from`
+// (itself a boundary); npos when absent. An empty needle is found at `from`.
+std::size_t Find(std::string_view text, std::string_view needle, std::size_t from = 0);
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+
+// Removes every ASCII blank (0x20) and every full-width blank (A1 A1), nothing else.
+std::string RemoveSpaces(std::string_view text);
+
+// Drops ASCII and full-width blanks from the front.
+std::string TrimLeadingBlanks(std::string_view text);
+
+// The text without its first `bytes` bytes (empty when it is shorter).
+std::string CutPrefix(std::string_view text, std::size_t bytes);
+
+// Characters, a double-byte character counting as one.
+std::size_t CharCount(std::string_view text);
+
+}  // namespace zevrin::gbk
