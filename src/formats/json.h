@@ -1,0 +1,75 @@
+// Parsed JSON with path access ("choices[0].message.content"), string setting and compact output.
+// Strings are UTF-16 inside; every text in or out is GBK.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zevrin {
+
+struct JsonValue;  // the tree; defined in json.cpp
+
+// A handle to one value inside a document, or to nothing. Valid while the document is unchanged.
+class JsonNode {
+ public:
+  JsonNode() = default;
+  explicit JsonNode(const JsonValue* v) : value_(v) {}
+  bool IsNone() const { return value_ == nullptr; }
+  std::string TextAt(std::string_view path) const;
+  int CountAt(std::string_view path) const;
+  JsonNode ChildAt(std::string_view path, int index) const;
+  std::string NameAt(std::string_view path) const;
+  std::string ToText(std::string_view path = {}) const;
+  const JsonValue* value() const { return value_; }
+
+ private:
+  const JsonValue* value_ = nullptr;
+};
+
+// Load error codes.
+enum JsonError : int {
+  kJsonOk = 0,
+  kJsonEmptyInput = -2,
+  kJsonNoMemory = -3,
+  kJsonBadDelimiter = -4,
+  kJsonUnclosedContainer = -5,
+  kJsonBadToken = -6,
+  kJsonUnclosedString = -7,
+};
+
+class JsonDocument {
+ public:
+  JsonDocument();
+  ~JsonDocument();
+  JsonDocument(JsonDocument&&) noexcept;
+  JsonDocument& operator=(JsonDocument&&) noexcept;
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+
+  std::string ToText(std::string_view path = {}) const;
+  int CountAt(std::string_view path) const;
+  void Reset(std::string_view path);
+  std::string NameAt(std::string_view path) const;
+  JsonNode ChildAt(std::string_view path, int index) const;
+  bool SetText(std::string_view path, std::string_view text);
+  std::string TextAt(std::string_view path) const;
+  void Create();
+  void Release();
+  // error: 0 or a JsonError; stop: the character position where parsing stopped.
+  bool Load(std::string_view gbk, int* error = nullptr, std::size_t* stop = nullptr);
+
+  JsonNode Root() const;
+  bool HoldsNothing() const;
+
+ private:
+  std::unique_ptr<JsonValue, void (*)(JsonValue*)> root_;
+};
+
+// The one complete JSON string escaper (quote, backslash, every control character), GBK-aware so
+// that a trail byte equal to '\\' is never taken for a backslash. The result goes between quotes.
+std::string EscapeJsonString(std::string_view gbk);
+
+}  // namespace zevrin

@@ -1,0 +1,37 @@
+// The one-call HTTP function: one request, the whole response body back; empty on every failure.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "formats/codec.h"
+
+namespace zevrin {
+
+class HttpTransport;
+
+// The optional parameters 2-19, with their defaults.
+struct WebRequestOptions {
+  int method = 0;                       // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+  std::string body;                     // GBK text, sent as UTF-8
+  std::optional<std::string> cookies;   // not given: no Cookie handling
+  std::string* cookies_out = nullptr;
+  std::string headers;                  // "Name: value" lines joined by CR LF
+  std::string* headers_out = nullptr;
+  int* status_out = nullptr;
+  bool no_redirect = false;
+  Bytes body_bytes;                     // sent instead of the body text when not empty
+  std::string proxy;                    // host:port
+  int timeout = 0;                      // seconds; -1 leaves the transport's own, <= 0 gives 15 s
+  std::string proxy_user;
+  std::string proxy_password;
+  int proxy_credential_flag = 1;
+  HttpTransport* request_object = nullptr;  // borrowed instead of a new one
+  bool merge_cookies = true;
+  bool complete_headers = true;
+  bool normalise_header_names = true;
+};
+
+Bytes WebRequest(const std::string& url, const WebRequestOptions& options = {});
+
+}  // namespace zevrin
