@@ -1,0 +1,52 @@
+// Ask and the start-time chat settings.
+#include "config/chat_profile.h"
+
+#include "config/chat_exchange_decl.h"
+#include "config/deployment.h"
+#include "config/entry_lists.h"
+#include "config/paths.h"
+#include "config/settings.h"
+#include "hostapi/host_api.h"
+#include "shell/build_info.h"
+
+namespace zevrin {
+namespace {
+
+// Any entry of the list with a value: an all-empty list is as good as none.
+bool HasValue(EntryListKind kind) {
+  int n = EntryCount(kind);
+  for (int i = 1; i <= n; ++i)
+    if (!ResolveEntry(kind, std::string(EntryWord(kind)) + std::to_string(i)).empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string Ask(std::string_view account, std::string_view question, std::string_view group,
+                std::string_view sender) {
+  const std::string endpoint = ReadSetting(kRobotConfigFile, account, kKeyEndpoint, kDefaultEndpointEntry);
+  const std::string key = ReadSetting(kRobotConfigFile, account, kKeyApiKey, kDefaultKeyEntry);
+  const std::string model = ReadSetting(kRobotConfigFile, account, kKeyModel, kDefaultModelEntry);
+  const std::string persona = ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
+  return ChatExchange(question, group, sender, endpoint, key, model, persona);
+}
+
+ChatSettingsStatus PrepareChatSettings() {
+  DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
+  FillEntryList(EntryListKind::kEndpoint, s.endpoints);
+  FillEntryList(EntryListKind::kKey, s.keys);
+  FillEntryList(EntryListKind::kModel, s.models);
+  s.keys.assign(s.keys.size(), '\0');  // the list holds them now; no second copy lingers
+  SetDeploymentValues(s.notice_link, s.avatar_host);
+
+  ChatSettingsStatus status;
+  status.endpoints = EntryCount(EntryListKind::kEndpoint);
+  status.keys = EntryCount(EntryListKind::kKey);
+  status.models = EntryCount(EntryListKind::kModel);
+  status.has_notice = !s.notice_link.empty();
+  status.ready = HasValue(EntryListKind::kEndpoint) && HasValue(EntryListKind::kKey);
+  if (!status.ready) Host().输出日志(kChatSettingsMissingLog);
+  return status;
+}
+
+}  // namespace zevrin
