@@ -1,7 +1,6 @@
-// Ask and the start-time chat settings.
+// The chat profile of an account and the start-time chat settings.
 #include "config/chat_profile.h"
 
-#include "config/chat_exchange_decl.h"
 #include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "config/paths.h"
@@ -22,13 +21,13 @@ bool HasValue(EntryListKind kind) {
 
 }  // namespace
 
-std::string Ask(std::string_view account, std::string_view question, std::string_view group,
-                std::string_view sender) {
-  const std::string endpoint = ReadSetting(kRobotConfigFile, account, kKeyEndpoint, kDefaultEndpointEntry);
-  const std::string key = ReadSetting(kRobotConfigFile, account, kKeyApiKey, kDefaultKeyEntry);
-  const std::string model = ReadSetting(kRobotConfigFile, account, kKeyModel, kDefaultModelEntry);
-  const std::string persona = ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
-  return ChatExchange(question, group, sender, endpoint, key, model, persona);
+ChatProfile ReadChatProfile(std::string_view account) {
+  ChatProfile p;
+  p.endpoint_name = ReadSetting(kRobotConfigFile, account, kKeyEndpoint, kDefaultEndpointEntry);
+  p.key_name = ReadSetting(kRobotConfigFile, account, kKeyApiKey, kDefaultKeyEntry);
+  p.model_name = ReadSetting(kRobotConfigFile, account, kKeyModel, kDefaultModelEntry);
+  p.persona = ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
+  return p;
 }
 
 ChatSettingsStatus PrepareChatSettings() {

@@ -7,6 +7,17 @@
 
 namespace zevrin {
 
+struct ChatProfile {
+  std::string endpoint_name;
+  std::string key_name;
+  std::string model_name;
+  std::string persona;
+};
+
+// The account's section of 机器人配置.ini, read afresh, each value with its default. An existing
+// empty 人设 stays empty.
+ChatProfile ReadChatProfile(std::string_view account);
+
 // Reads the account's 接口, 密钥, 对话模型 and 人设 (defaults "接口1", "密钥1", "对话模型1" and the
 // built-in persona) and gives the chat exchange's answer unchanged.
 std::string Ask(std::string_view account, std::string_view question, std::string_view group,
