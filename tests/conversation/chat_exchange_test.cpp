@@ -8,18 +8,17 @@
 #include <thread>
 
 #include "conversation/cache_dir.h"
-#include "conversation/chat_peer.h"
 #include "conversation/history.h"
 #include "conversation/history_io.h"
 #include "conversation/strict_json.h"
 #include "formats/gbk_text.h"
+#include "peers/local_peer.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {
 namespace {
 
 using testing::CacheDirFixture;
-using testing::ChatPeer;
 using testing::G;
 using testing::Gbk;
 using testing::StrictJson;
@@ -27,10 +26,26 @@ using testing::StrictValue;
 
 constexpr char kKey[] = "sk-TESTabcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
 
-std::string ContentReply(std::string_view utf8_content) {
-  return std::string(R"({"id":"c1","choices":[{"index":0,"message":{"role":"assistant","content":)") +
-         ChatPeer::Quote(utf8_content) + "}}]}";
-}
+std::string ContentReply(std::string_view utf8_content) { return peers::ChatCompletionJson(utf8_content); }
+
+// The local endpoint answering every POST with one scripted reply.
+class ChatPeer {
+ public:
+  ChatPeer() { EXPECT_TRUE(peer_.Start()); }
+  std::string Url() const { return peer_.Url(peers::kChatPath); }
+  void Answer(std::string body, std::string content_type = "application/json", int status = 200) {
+    peers::PeerReply reply;
+    reply.status = status;
+    reply.content_type = std::move(content_type);
+    reply.body = std::move(body);
+    peer_.On("POST", peers::kChatPath, reply);
+  }
+  std::vector<peers::PeerRequest> Requests() const { return peer_.Requests(); }
+  peers::PeerRequest Last() const { return peer_.LastRequest(); }
+
+ private:
+  peers::LocalPeer peer_;
+};
 
 class ChatExchangeTest : public ::testing::Test {
  protected:

@@ -1,33 +1,18 @@
-// Fetching the note from the share view endpoint and cutting texts out of it.
+// The note's request body and seq, and cutting marked texts out of the note.
 #include "announce/notice.h"
 
 #include <chrono>
 #include <cstdint>
 #include <random>
 
-#include "announce/html_text.h"
-#include "config/deployment.h"
-#include "formats/codec.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
-#include "formats/script_helpers.h"
-#include "web/web_request.h"
 
 namespace zevrin {
 namespace {
 
 // The share key goes into a JSON text that is itself a JSON string: escaped once for each level.
 std::string EscapeTwice(std::string_view text) { return EscapeJsonString(EscapeJsonString(text)); }
-
-std::string NoteHtml(const std::string& answer) {
-  ScriptJson json;
-  json.SetName("da");
-  json.Init();
-  std::string html = answer;
-  if (json.Parse(answer, false)) html = json.GetText(kNoteHtmlPath, false);
-  json.Destroy();
-  return html;
-}
 
 }  // namespace
 
@@ -56,29 +41,6 @@ std::string NoticeRequestBody(std::string_view seq, std::string_view share_passw
   body.append(EscapeTwice(share_key));
   body.append("\\\"}}}\"}");
   return body;
-}
-
-std::string FetchNotice() { return FetchNoticeFrom(NoticeShareLink()); }
-
-std::string FetchNoticeFrom(std::string_view share_link) {
-  const std::size_t scheme = share_link.find("://");
-  if (share_link.empty() || scheme == std::string_view::npos) return {};
-  const std::size_t path = share_link.find('/', scheme + 3);
-  const std::string_view origin = share_link.substr(0, path);
-  const std::string_view share_key = share_link.substr(share_link.rfind('/') + 1);
-
-  WebRequestOptions options;
-  options.method = 1;
-  options.body = NoticeRequestBody(NoticeSeq(), "", share_key);
-  options.headers = kNoticeHeaders;
-  options.cookies = std::string("wyctoken=") + kNoticeToken;
-  std::string url(origin);
-  url.append(kNoticeViewPath);
-  url.append("?refer=unknown_windows&g_tk=");
-  url.append(kNoticeToken);
-  const Bytes answer = WebRequest(url, options);
-  if (answer.empty()) return {};
-  return HtmlToText(NoteHtml(RecodeBytes(answer)));
 }
 
 std::string TextBetween(std::string_view text, std::string_view start_marker,
