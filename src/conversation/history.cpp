@@ -67,7 +67,7 @@ std::string ReadHistory(std::string_view path) {
 }
 
 bool WriteHistory(std::string_view path, std::string_view text) {
-  return history_io::ReplaceFile(path, text);
+  return history_io::ReplaceWholeFile(path, text);
 }
 
 std::string AppendHistoryObject(std::string_view history, std::string_view object) {

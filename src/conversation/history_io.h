@@ -13,7 +13,7 @@ namespace zevrin::history_io {
 bool ReadWholeFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so readers see either
 // the old or the new content, never a part.
-bool ReplaceFile(std::string_view gbk_path, std::string_view content);
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content);
 bool FileExists(std::string_view gbk_path);
 bool RemoveFile(std::string_view gbk_path);
 

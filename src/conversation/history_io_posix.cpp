@@ -56,7 +56,7 @@ bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
   return ok;
 }
 
-bool ReplaceFile(std::string_view gbk_path, std::string_view content) {
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
   if (g_fail_writes.load()) return false;
   const std::string target = NativePath(gbk_path);
   if (target.empty()) return false;
