@@ -4,20 +4,21 @@
 #include "announce/html_text.h"
 #include "config/deployment.h"
 #include "formats/codec.h"
-#include "formats/script_helpers.h"
+#include "formats/gbk_text.h"
+#include "formats/json.h"
 #include "web/web_request.h"
 
 namespace zevrin {
 namespace {
 
+// The note's HTML out of the service's answer; an answer that is not JSON is taken as the note itself.
 std::string NoteHtml(const std::string& answer) {
-  ScriptJson json;
-  json.SetName("da");
-  json.Init();
-  std::string html = answer;
-  if (json.Parse(answer, false)) html = json.GetText(kNoteHtmlPath, false);
-  json.Destroy();
-  return html;
+  // Raw line feeds inside strings would make the answer invalid JSON; the service's own client
+  // drops them before parsing.
+  const std::string text = gbk::ReplaceAll(answer, "\n", "");
+  JsonDocument doc;
+  if (!doc.Load(text)) return answer;
+  return doc.TextAt(kNoteHtmlPath);
 }
 
 }  // namespace
