@@ -1,7 +1,7 @@
 // Ask: one question with the account's chat profile. Kept apart so that what only reads settings
 // links without the chat exchange.
-#include "config/chat_exchange_decl.h"
 #include "config/chat_profile.h"
+#include "conversation/chat_exchange.h"
 
 namespace zevrin {
 
