@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-preset=${DEMO_PRESET:-linux}
+# The release build: the demo is a run, the sanitizer builds are for the tests.
+preset=${DEMO_PRESET:-linux-release}
 if [ ! -f "build/$preset/build.ninja" ]; then
   cmake --preset "$preset" >/dev/null
 fi

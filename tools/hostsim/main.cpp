@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "  --record FILE        where the record lines go (default: stdout)\n"
     "  --threads N          run the scenario lines round-robin on N threads\n"
     "  --no-start           do not call _AppStart after registering\n"
+    "  --keep-loaded        end without unloading the plug-in (no unload routine)\n"
     "  --key TEXT --data-dir DIR --version TEXT\n"
     "  --account QQ[:NICK]  a logged-in account (repeatable; the first is the default bot)\n"
     "  --group ACCOUNT:GROUP[:NAME]  a group of an account (repeatable)\n"
@@ -40,6 +41,7 @@ struct Options {
   std::string record;
   bool no_scenario = false;
   bool start = true;
+  bool unload = true;
   int threads = 1;
   World world;
   ScenarioDefaults defaults;
@@ -154,6 +156,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* o) {
       std::exit(0);
     } else if (a == "--no-start") {
       o->start = false;
+    } else if (a == "--keep-loaded") {
+      o->unload = false;
     } else if (a == "--no-scenario") {
       o->no_scenario = true;
     } else if (!value(&v)) {
@@ -289,9 +293,13 @@ int Run(int argc, char** argv) {
     }
   }
 
-  library.Close();  // runs the plug-in's unload
-  RecordLine done;
-  recorder.Write(done.Utf8("host", "unloaded"));
+  if (o.unload) {
+    library.Close();  // runs the plug-in's unload
+    RecordLine done;
+    recorder.Write(done.Utf8("host", "unloaded"));
+  } else {
+    library.Keep();
+  }
   if (record) std::fclose(record);
   return ok ? 0 : 2;
 }

@@ -21,6 +21,7 @@ class Library {
   bool Open(const std::string& utf8_path, std::string* error);
   void* Symbol(const char* name) const;  // the name's bytes as exported (GBK for 初始化)
   void Close();
+  void Keep() { handle_ = nullptr; }  // stays loaded until the process ends
 
  private:
   void* handle_ = nullptr;
