@@ -9,6 +9,7 @@
 
 #include "conversation/cache_dir.h"
 #include "conversation/history.h"
+#include "config/entry_lists.h"
 #include "conversation/history_io.h"
 #include "conversation/strict_json.h"
 #include "formats/gbk_text.h"
@@ -202,6 +203,28 @@ TEST_F(ChatExchangeTest, FailedHistoryWriteStillAnswers) {
   history_io::FailWritesForTest(false);
   EXPECT_EQ(ReadHistory(HistoryPath("10", "20")),
             R"({"role":"user","content":"Q1"},{"role":"assistant","content":"A1"})");
+}
+
+TEST_F(ChatExchangeTest, EntryNamesResolveInTheLists) {
+  FillEntryList(EntryListKind::kEndpoint, peer_.Url());
+  FillEntryList(EntryListKind::kKey, std::string("sk-one\r\n") + kKey);
+  FillEntryList(EntryListKind::kModel, "command-r-plus\r\ngemini-1.5-pro-latest");
+  peer_.Answer(ContentReply("ok"));
+  EXPECT_EQ(ChatExchange("q", "1", "2", G(u8"接口1"), G(u8"密钥2"), G(u8"对话模型2"), "p"), "ok");
+  StrictValue body;
+  ASSERT_TRUE(StrictJson::Parse(peer_.Last().body, &body));
+  EXPECT_EQ(body.Member("model")->text, "gemini-1.5-pro-latest");
+  EXPECT_EQ(peer_.Last().Header("Authorization"), std::string("Bearer ") + kKey);
+
+  // An unknown model entry goes out as an empty model name.
+  ChatExchange("q", "1", "2", G(u8"接口1"), G(u8"密钥1"), G(u8"对话模型3"), "p");
+  ASSERT_TRUE(StrictJson::Parse(peer_.Last().body, &body));
+  EXPECT_EQ(body.Member("model")->text, "");
+  // An unknown endpoint entry: no request, empty answer.
+  const std::size_t sent = peer_.Requests().size();
+  EXPECT_EQ(ChatExchange("q", "1", "2", G(u8"接口5"), G(u8"密钥1"), G(u8"对话模型1"), "p"), "");
+  EXPECT_EQ(peer_.Requests().size(), sent);
+  ClearEntryLists();
 }
 
 TEST_F(ChatExchangeTest, ManyThreadsOnOnePairLoseNothing) {
