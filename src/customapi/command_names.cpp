@@ -6,6 +6,7 @@
 
 #include "config/ini_store.h"
 #include "config/paths.h"
+#include "config/settings.h"
 
 namespace zevrin {
 namespace {
@@ -34,7 +35,7 @@ void ReplaceCustomCommandNames(CommandNameList names) {
   NamesSlot().swap(fresh);
 }
 
-void LoadCustomCommandNames() { ReplaceCustomCommandNames(SectionNames(SettingPath("自定义API.ini"))); }
+void LoadCustomCommandNames() { ReplaceCustomCommandNames(SectionNames(SettingPath(kCustomApiFile))); }
 
 bool IsCustomCommand(std::string_view text) {
   const auto names = CustomCommandNames();

@@ -3,8 +3,7 @@
 
 #include "announce/notice.h"
 #include "config/deployment.h"
-#include "config/ini_store.h"
-#include "config/paths.h"
+#include "config/settings.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
 #include "hostapi/host_api.h"
@@ -14,7 +13,6 @@
 namespace zevrin {
 namespace {
 
-constexpr char kCommandFile[] = "自定义API.ini";
 constexpr char kParseFailed[] = "数据解析失败，请查看发送内容是否设置正确！";
 constexpr std::int32_t kParseFailedColor = 16777215;      // white
 constexpr std::int32_t kParseFailedBackground = 255;      // red as a Windows colour value
@@ -27,12 +25,11 @@ struct CommandSettings {
 };
 
 CommandSettings ReadCommand(std::string_view command) {
-  const std::string path = SettingPath(kCommandFile);
   CommandSettings s;
-  s.url = ReadValue(path, command, "API地址", "");
-  s.params = ReadValue(path, command, "提交参数", "");
-  s.method = ReadValue(path, command, "提交方式", "");
-  s.content = ReadValue(path, command, "发送内容", "");
+  s.url = ReadSetting(kCustomApiFile, command, kKeyApiUrl, "");
+  s.params = ReadSetting(kCustomApiFile, command, kKeyApiParams, "");
+  s.method = ReadSetting(kCustomApiFile, command, kKeyApiMethod, "");
+  s.content = ReadSetting(kCustomApiFile, command, kKeyApiContent, "");
   return s;
 }
 
@@ -51,7 +48,7 @@ std::string ExtractionPath(std::string_view field) {
 }
 
 std::string CommandSendType(std::string_view command) {
-  return ReadValue(SettingPath(kCommandFile), command, "发送类型", "");
+  return ReadSetting(kCustomApiFile, command, kKeyApiSendType, "");
 }
 
 std::string RunTextCommand(std::string_view command) {

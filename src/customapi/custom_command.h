@@ -10,10 +10,6 @@
 
 namespace zevrin {
 
-inline constexpr char kSendTypeText[] = "文本";
-inline constexpr char kSendTypePicture[] = "图片";
-inline constexpr char kSendTypeVideo[] = "视频";
-
 // The command section's "发送类型", read afresh.
 std::string CommandSendType(std::string_view command);
 

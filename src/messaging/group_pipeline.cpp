@@ -7,8 +7,7 @@
 
 #include "announce/version_check.h"
 #include "config/chat_profile.h"
-#include "config/ini_store.h"
-#include "config/paths.h"
+#include "config/settings.h"
 #include "conversation/history.h"
 #include "customapi/command_names.h"
 #include "customapi/custom_command.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr char kStatusCommand[] = "运行状态";
 constexpr char kClearCommand[] = "清除缓存";
-constexpr char kOn[] = "开";
 constexpr std::int32_t kNoClearType = 83;
 
 struct Message {
@@ -37,19 +35,18 @@ void Send(const Message& m, std::string_view text) { Host().发送群消息(m.ac
 
 void Answer(const Message& m, const std::string& question) {
   const std::string mention = MentionCode(m.sender, true);
-  Send(m, mention + Ask(std::to_string(m.account), question, std::to_string(m.group),
-                        std::to_string(m.sender)));
+  Send(m, mention + Ask(QqText(m.account), question, QqText(m.group), QqText(m.sender)));
 }
 
 void RunCustomCommand(const Message& m) {
   const std::string& name = m.content;
   // The type is read afresh before each kind, as the panel may change it meanwhile.
-  if (CommandSendType(name) == kSendTypeText) Send(m, RunTextCommand(name));
-  if (CommandSendType(name) == kSendTypePicture) {
+  if (CommandSendType(name) == kSendText) Send(m, RunTextCommand(name));
+  if (CommandSendType(name) == kSendPicture) {
     const Bytes picture = RunPictureCommand(name);
     Send(m, Host().上传群图片(m.account, m.group, false, picture));
   }
-  if (CommandSendType(name) == kSendTypeVideo) {
+  if (CommandSendType(name) == kSendVideo) {
     const std::string video = RunVideoCommand(name);
     const Bytes cover = AccountAvatar(m.account);
     Send(m, Host().上传小视频(m.account, m.group, video, cover));
@@ -57,10 +54,9 @@ void RunCustomCommand(const Message& m) {
 }
 
 bool MayTalk(const Message& m) {
-  const std::string account = std::to_string(m.account);
-  if (ReadValue(SettingPath("账号配置.ini"), account, "群聊开关", "关") == kOn) return true;
-  return ReadValue(SettingPath("用户授权.ini"), account, std::to_string(m.sender), "未授权") ==
-         "已授权";
+  const std::string account = QqText(m.account);
+  if (ReadSwitch(kAccountConfigFile, account, kKeyGroupSwitch)) return true;
+  return ReadSetting(kUserAuthFile, account, QqText(m.sender), kUnauthorised) == kAuthorised;
 }
 
 // Answers the text after `lead` when the text begins with it; the spaces go again before the cut.
@@ -70,18 +66,18 @@ void AnswerAfter(const Message& m, const std::string& lead) {
 }
 
 void ApplyReplyRules(const Message& m) {
-  const std::string path = SettingPath("群聊配置.ini");
-  const std::string account = std::to_string(m.account);
-  const std::string group = std::to_string(m.group);
-  if (ReadValue(path, account, group + "全部回复", "关") == kOn) {
+  const std::string account = QqText(m.account);
+  const std::string group = QqText(m.group);
+  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll))) {
     Answer(m, m.content);
     return;
   }
-  if (ReadValue(path, account, group + "AT模式", "关") == kOn) {
+  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode))) {
     AnswerAfter(m, MentionCode(m.account, false));
     return;
   }
-  const std::string prefix = ReadValue(path, account, group + "消息前缀", "");
+  const std::string prefix =
+      ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPrefix), "");
   if (prefix.empty()) return;
   AnswerAfter(m, prefix);
 }
@@ -90,7 +86,7 @@ void ApplyReplyRules(const Message& m) {
 
 int HandleGroupMessage(GroupMessageEvent& copy) {
   Message m{copy.Sender, copy.Account, copy.Group, copy.MessageType,
-            copy.Content ? std::string(copy.Content) : std::string()};
+            std::string(TextOf(copy.Content))};
   if (m.sender == m.account || m.sender == copy.OtherQQ) return 0;
   if (!PassVersionGate()) return 0;
   if (m.content == kStatusCommand) {
@@ -104,7 +100,7 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
   }
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
-    Send(m, ClearHistory(std::to_string(m.group), std::to_string(m.sender)));
+    Send(m, ClearHistory(QqText(m.group), QqText(m.sender)));
     return 0;
   }
   ApplyReplyRules(m);

@@ -17,13 +17,13 @@ constexpr std::int32_t kTextMessageType = 166;
 int HandlePrivateMessage(PrivateMessageEvent& copy) {
   if (copy.Sender == copy.Account) return 0;
   if (copy.MessageType != kTextMessageType) return 0;
-  const std::string content = copy.Content ? std::string(copy.Content) : std::string();
+  const std::string content(TextOf(copy.Content));
   // The host stores the sent message's numbers in these fields of the copy; nothing reads them.
-  Host().发送好友消息(copy.Account, copy.Sender, "收到内容：" + content, &copy.EchoMessageId,
-                      &copy.SentFlag);
+  Host().发送好友消息(copy.Account, copy.Sender, "收到内容：" + content, &copy.EchoMessageNumber,
+                      &copy.SendFlag);
   if (content == "运行状态") {
-    Host().发送好友消息(copy.Account, copy.Sender, StatusReport(), &copy.StatusMessageId,
-                        &copy.SentFlag);
+    Host().发送好友消息(copy.Account, copy.Sender, StatusReport(), &copy.SendMessageNumber,
+                        &copy.SendFlag);
   }
   return 0;
 }

@@ -3,8 +3,7 @@
 
 #include <initializer_list>
 
-#include "config/ini_store.h"
-#include "config/paths.h"
+#include "config/settings.h"
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "shell/build_info.h"
@@ -19,8 +18,6 @@ constexpr char kReportHead[] =
     "插件版本：%s\r\n框架：小栗子";
 constexpr char kReportTail[] = "\r\n运行时长：%s";
 constexpr char kUnknownDevice[] = "未知设备";
-constexpr char kGlobalFile[] = "全局配置.ini";
-constexpr char kGlobalSection[] = "全局";
 
 // Fills the "%s" of a fixed template piece in order. Inserted values are never scanned again, so a
 // "%s" inside a value stays literal.
@@ -57,7 +54,7 @@ std::string FormatUptime(std::int64_t seconds) {
   return out;
 }
 
-std::string MaskKey(std::string_view gbk_text) {
+std::string MaskForReport(std::string_view gbk_text) {
   const std::size_t chars = gbk::CharCount(gbk_text);
   if (chars <= 4) return std::string(gbk_text);
   std::size_t masked = chars - 4;
@@ -72,11 +69,12 @@ std::string MaskKey(std::string_view gbk_text) {
 
 std::string StatusReport() {
   const std::string host_version = Host().取框架版本();
-  std::string product = ProductName();
+  std::string product = sys::ProductName();
   if (product.empty()) product = kUnknownDevice;
-  const std::string global = SettingPath(kGlobalFile);
-  const std::string key = MaskKey(ReadValue(global, kGlobalSection, "密钥", "密钥1"));
-  const std::string model = ReadValue(global, kGlobalSection, "模型", "对话模型1");
+  const std::string key =
+      MaskForReport(ReadSetting(kGlobalConfigFile, kGlobalSection, kKeyGlobalKey, kDefaultGlobalKey));
+  const std::string model =
+      ReadSetting(kGlobalConfigFile, kGlobalSection, kKeyGlobalModel, kDefaultGlobalModel);
   const std::int64_t uptime = NowUnixSeconds() - StartTime();
   return Fill(kReportHead, {product, key, model, kAppName, kAuthorName, kPluginVersion}) +
          host_version + Fill(kReportTail, {FormatUptime(uptime)});

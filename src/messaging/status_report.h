@@ -14,6 +14,6 @@ std::string StatusReport();
 std::string FormatUptime(std::int64_t seconds);
 
 // Every character but the last four becomes "*"; four characters or fewer stay as they are.
-std::string MaskKey(std::string_view gbk);
+std::string MaskForReport(std::string_view gbk);
 
 }  // namespace zevrin
