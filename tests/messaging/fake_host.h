@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "hostapi/host_api.h"
+#include "shell/host_call.h"
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define ZEVRIN_FAKE_HOSTAPI __stdcall
-#else
-#define ZEVRIN_FAKE_HOSTAPI
-#endif
 
 namespace zevrin::testing {
 
@@ -58,6 +54,7 @@ class FakeHost {
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
+    count_ = 0;
     record_ = true;
   }
   // Benchmarks count sends instead of keeping them.
@@ -80,10 +77,11 @@ class FakeHost {
   std::string video_code = "[litleVideo,linkParam=V1]";
 
  private:
-  void Add(HostCall c) {
+  std::uint64_t Add(HostCall c) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++count_;
     if (record_) calls_.push_back(std::move(c));
+    return count_;
   }
   static const char* Keep(std::string text) {
     thread_local std::string slot;
@@ -92,27 +90,28 @@ class FakeHost {
   }
   static std::string Text(const char* p) { return p ? std::string(p) : std::string(); }
 
-  static const char* ZEVRIN_FAKE_HOSTAPI Log(const char*, const char* text, std::int32_t color,
+  static const char* HOSTAPI Log(const char*, const char* text, std::int32_t color,
                                              std::int32_t background) {
     Get().Add({"输出日志", 0, 0, Text(text), {}, color, background});
     return Keep("");
   }
-  static const char* ZEVRIN_FAKE_HOSTAPI SendFriend(const char*, std::int64_t account,
+  static const char* HOSTAPI SendFriend(const char*, std::int64_t account,
                                                     std::int64_t friend_qq, const char* text,
                                                     std::int64_t* out_message,
                                                     std::int32_t* out_flag) {
-    Get().Add({"发送好友消息", account, friend_qq, Text(text), {}, 0, 0});
-    if (out_message) *out_message = 7001;
-    if (out_flag) *out_flag = 1;
+    // Numbers that tell the sends apart, so tests see which out-variables were handed over.
+    const std::uint64_t n = Get().Add({"发送好友消息", account, friend_qq, Text(text), {}, 0, 0});
+    if (out_message) *out_message = 7000 + static_cast<std::int64_t>(n);
+    if (out_flag) *out_flag = static_cast<std::int32_t>(n);
     return Keep("");
   }
-  static const char* ZEVRIN_FAKE_HOSTAPI SendGroup(const char*, std::int64_t account,
+  static const char* HOSTAPI SendGroup(const char*, std::int64_t account,
                                                    std::int64_t group, const char* text,
                                                    std::int32_t flag) {
     Get().Add({"发送群消息", account, group, Text(text), {}, flag, 0});
     return Keep("");
   }
-  static const char* ZEVRIN_FAKE_HOSTAPI UploadPicture(const char*, std::int64_t account,
+  static const char* HOSTAPI UploadPicture(const char*, std::int64_t account,
                                                        std::int64_t group, std::int32_t flag,
                                                        const unsigned char* data,
                                                        std::int32_t size) {
@@ -120,15 +119,15 @@ class FakeHost {
     Get().Add({"上传群图片", account, group, {}, bytes, flag, 0});
     return Keep(Get().picture_code);
   }
-  static const char* ZEVRIN_FAKE_HOSTAPI UploadVideo(const char*, std::int64_t account,
+  static const char* HOSTAPI UploadVideo(const char*, std::int64_t account,
                                                      std::int64_t group, const char* video,
                                                      const unsigned char* data, std::int32_t size) {
     std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
     Get().Add({"上传小视频", account, group, Text(video), bytes, 0, 0});
     return Keep(Get().video_code);
   }
-  static const char* ZEVRIN_FAKE_HOSTAPI DataDir(const char*) { return Keep(Get().data_dir); }
-  static const char* ZEVRIN_FAKE_HOSTAPI Version(const char*) { return Keep(Get().version); }
+  static const char* HOSTAPI DataDir(const char*) { return Keep(Get().data_dir); }
+  static const char* HOSTAPI Version(const char*) { return Keep(Get().version); }
 
   mutable std::mutex mutex_;
   std::vector<HostCall> calls_;
