@@ -1,6 +1,8 @@
 // Portable parts of the text codec: UTF-8 <-> UTF-16 and the compositions over the platform variant.
 #include "formats/codec.h"
 
+#include "formats/codec_tables.h"
+
 namespace zevrin {
 
 std::u16string Utf8ToUtf16(std::string_view s) {
@@ -84,6 +86,55 @@ std::string Utf8ToGbk(std::string_view utf8) {
 std::string GbkToUtf8(std::string_view gbk) {
   if (gbk.empty()) return {};
   return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+
+void AppendGbkAsUtf16(std::string_view gbk, std::u16string& out) {
+  const char16_t* t = GbkDecodeTable();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(gbk.data());
+  const std::size_t n = gbk.size();
+  out.reserve(out.size() + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(c);
+    } else if (IsGbkLead(c)) {
+      if (i + 1 < n && p[i + 1] != 0) {
+        out.push_back(t[c << 8 | p[i + 1]]);
+        ++i;
+      } else {
+        out.push_back(u'?');
+      }
+    } else {
+      out.push_back(t[c]);
+    }
+  }
+}
+
+std::size_t GbkUnitCount(std::string_view gbk) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < gbk.size(); ++i, ++units)
+    if (IsGbkLead(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() && gbk[i + 1] != '\0') ++i;
+  return units;
+}
+
+void AppendUtf16AsGbk(std::u16string_view text, std::string& out) {
+  const std::uint16_t* t = GbkEncodeTable();
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    std::uint16_t code = t[u];
+    if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+  }
 }
 
 }  // namespace zevrin

@@ -10,54 +10,58 @@
 
 #include "formats/codec.h"
 #include "formats/codec_charsets.h"
+#include "formats/codec_tables.h"
 
 namespace zevrin {
 namespace {
 
+// Code page 936 as Windows converts it, built from iconv's CP936 where the two agree. Windows adds 0xFF
+// (U+F8F5), turns every unmapped pair into one '?' and leaves U+30FB and U+0080 without a code.
 struct GbkTables {
-  // decode[lead * 256 + trail] for double-byte codes, decode[byte] for single bytes; 0 = unmapped.
-  std::vector<char16_t> decode = std::vector<char16_t>(65536, 0);
-  // encode[unit] = GBK code (one byte < 0x100, else lead << 8 | trail); 0 = not in GBK.
-  std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, 0);
-  bool ok = false;
+  std::vector<char16_t> decode = std::vector<char16_t>(65536, u'?');
+  std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, '?');
 
   GbkTables() {
-    iconv_t cd = iconv_open("UTF-16LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return;
-    auto one = [&](const char* in, std::size_t n) -> char16_t {
-      char buf[8];
-      char* ip = const_cast<char*>(in);
-      char* op = buf;
-      std::size_t il = n, ol = sizeof buf;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return 0;
-      if (sizeof buf - ol != 2) return 0;
-      return static_cast<char16_t>(static_cast<unsigned char>(buf[0]) |
-                                   (static_cast<unsigned char>(buf[1]) << 8));
-    };
     for (int b = 0; b < 0x80; ++b) decode[b] = static_cast<char16_t>(b);
-    for (int b = 0x80; b < 0x100; ++b) {
-      char c = static_cast<char>(b);
-      decode[b] = one(&c, 1);
-    }
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail == 0x7F) continue;
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        decode[lead * 256 + trail] = one(in, 2);
+    decode[0x80] = 0x20AC;
+    decode[0xFF] = 0xF8F5;
+    iconv_t cd = iconv_open("UTF-16LE", "CP936");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      auto one = [&](const char* in, std::size_t n) -> char16_t {
+        char buf[8];
+        char* ip = const_cast<char*>(in);
+        char* op = buf;
+        std::size_t il = n, ol = sizeof buf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return u'?';
+        if (sizeof buf - ol != 2) return u'?';
+        return static_cast<char16_t>(static_cast<unsigned char>(buf[0]) |
+                                     (static_cast<unsigned char>(buf[1]) << 8));
+      };
+      for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+          if (trail == 0x7F) continue;
+          char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+          decode[lead << 8 | trail] = one(in, 2);
+        }
       }
+      iconv_close(cd);
     }
-    iconv_close(cd);
     // Reverse map; the first code in table order wins for a unit reachable twice.
+    std::vector<bool> seen(65536, false);
     for (int b = 0; b < 0x100; ++b) {
-      char16_t u = decode[b];
-      if ((u || b == 0) && !encode[u]) encode[u] = static_cast<std::uint16_t>(b);
+      if (IsGbkLead(static_cast<unsigned char>(b))) continue;
+      encode[decode[b]] = static_cast<std::uint16_t>(b);
+      seen[decode[b]] = true;
     }
     for (int code = 0x8140; code < 0x10000; ++code) {
+      if (!IsGbkLead(static_cast<unsigned char>(code >> 8))) continue;
       char16_t u = decode[code];
-      if (u && !encode[u]) encode[u] = static_cast<std::uint16_t>(code);
+      if (u == u'?' || seen[u]) continue;
+      encode[u] = static_cast<std::uint16_t>(code);
+      seen[u] = true;
     }
-    ok = true;
+    encode[0x30FB] = '?';
   }
 };
 
@@ -152,60 +156,18 @@ Bytes EncodeFromUtf16(std::u16string_view text, CharsetKind kind, const std::str
 
 }  // namespace
 
+const char16_t* GbkDecodeTable() { return Tables().decode.data(); }
+const std::uint16_t* GbkEncodeTable() { return Tables().encode.data(); }
+
 std::u16string GbkToUtf16(std::string_view gbk) {
-  const GbkTables& t = Tables();
   std::u16string out;
-  if (gbk.empty() || !t.ok) return out;
-  out.reserve(gbk.size());
-  for (std::size_t i = 0; i < gbk.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(gbk[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      continue;
-    }
-    if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
-      unsigned char d = static_cast<unsigned char>(gbk[i + 1]);
-      char16_t u = t.decode[c * 256 + d];
-      if (u) {
-        out.push_back(u);
-        ++i;
-        continue;
-      }
-    }
-    char16_t u = t.decode[c];
-    // Windows gives the lead byte's own mapping or U+30FB for an unknown sequence.
-    out.push_back(u ? u : char16_t{0x30FB});
-  }
+  AppendGbkAsUtf16(gbk, out);
   return out;
 }
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
-  const GbkTables& t = Tables();
   std::string out;
-  if (utf16.empty() || !t.ok) return out;
-  out.reserve(utf16.size() * 2);
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char16_t u = utf16[i];
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      ++i;  // a character beyond the BMP is one "?"
-      out.push_back('?');
-      continue;
-    }
-    std::uint16_t code = t.encode[u];
-    if (!code) {
-      out.push_back('?');
-    } else if (code < 0x100) {
-      out.push_back(static_cast<char>(code));
-    } else {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
-    }
-  }
+  AppendUtf16AsGbk(utf16, out);
   return out;
 }
 

@@ -3,6 +3,9 @@
 
 #include "formats/codec.h"
 #include "formats/codec_charsets.h"
+#include "formats/codec_tables.h"
+
+#include <vector>
 
 namespace zevrin {
 namespace {
@@ -61,11 +64,68 @@ Bytes Encode(std::u16string_view text, UINT cp) {
   return out;
 }
 
+// The platform's own answers for every code, for the readers that walk GBK themselves.
+struct GbkTables {
+  std::vector<char16_t> decode = std::vector<char16_t>(65536, u'?');
+  std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, '?');
+
+  GbkTables() {
+    wchar_t w[4];
+    for (int b = 0; b < 0x100; ++b) {
+      char c = static_cast<char>(b);
+      if (MultiByteToWideChar(936, 0, &c, 1, w, 4) == 1) decode[b] = static_cast<char16_t>(w[0]);
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 1; trail <= 0xFF; ++trail) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        if (MultiByteToWideChar(936, 0, in, 2, w, 4) == 1) decode[lead << 8 | trail] = static_cast<char16_t>(w[0]);
+      }
+    }
+    for (int u = 0; u < 0x10000; ++u) {
+      wchar_t in = static_cast<wchar_t>(u);
+      char out[4];
+      int n = WideCharToMultiByte(936, 0, &in, 1, out, 4, nullptr, nullptr);
+      if (n == 1) encode[u] = static_cast<unsigned char>(out[0]);
+      if (n == 2) encode[u] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                         static_cast<unsigned char>(out[1]));
+    }
+  }
+};
+
+const GbkTables& Tables() {
+  static const GbkTables tables;
+  return tables;
+}
+
+bool HasSurrogatePair(std::u16string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) return true;
+  return false;
+}
+
 }  // namespace
+
+const char16_t* GbkDecodeTable() { return Tables().decode.data(); }
+const std::uint16_t* GbkEncodeTable() { return Tables().encode.data(); }
 
 std::u16string GbkToUtf16(std::string_view gbk) { return Decode(gbk, 936); }
 
-std::string Utf16ToGbk(std::u16string_view utf16) { return Encode(utf16, 936); }
+std::string Utf16ToGbk(std::u16string_view utf16) {
+  if (!HasSurrogatePair(utf16)) return Encode(utf16, 936);
+  // The converter writes one '?' per half of a character beyond GBK; it is one character.
+  std::u16string joined;
+  joined.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    if (utf16[i] >= 0xD800 && utf16[i] <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      joined.push_back(u'?');
+      ++i;
+    } else {
+      joined.push_back(utf16[i]);
+    }
+  }
+  return Encode(joined, 936);
+}
 
 Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_view to, std::size_t start) {
   std::string from_name(from.empty() ? "UTF-8" : from);
@@ -73,7 +133,8 @@ Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_vie
   UINT fcp = CodePageOf(from_name, ClassifyCharset(from_name));
   UINT tcp = CodePageOf(to_name, ClassifyCharset(to_name));
   if (!fcp || !tcp) return {};
-  Bytes out = Encode(Decode(bytes, fcp), tcp);
+  std::u16string text = Decode(bytes, fcp);
+  Bytes out = tcp == 936 ? Utf16ToGbk(text) : Encode(text, tcp);
   if (start >= out.size()) return {};
   return out.substr(start);
 }

@@ -10,13 +10,16 @@
 
 namespace zevrin {
 
-struct JsonValue;  // the tree; defined in json.cpp
+struct JsonValue;  // the tree; defined in json_model.h
+struct JsonStore;
 
 // A handle to one value inside a document, or to nothing. Valid while the document is unchanged.
 class JsonNode {
  public:
   JsonNode() = default;
   explicit JsonNode(const JsonValue* v) : value_(v) {}
+  // A member of an object: the node knows its name too.
+  JsonNode(const JsonValue* v, bool is_member) : value_(v), member_(is_member) {}
   bool IsNone() const { return value_ == nullptr; }
   std::string TextAt(std::string_view path) const;
   int CountAt(std::string_view path) const;
@@ -27,6 +30,7 @@ class JsonNode {
 
  private:
   const JsonValue* value_ = nullptr;
+  bool member_ = false;
 };
 
 // Load error codes.
@@ -65,7 +69,7 @@ class JsonDocument {
   bool HoldsNothing() const;
 
  private:
-  std::unique_ptr<JsonValue, void (*)(JsonValue*)> root_;
+  std::unique_ptr<JsonStore> store_;
 };
 
 // The one complete JSON string escaper (quote, backslash, every control character), GBK-aware so

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,19 @@ class HostApi {
                         std::string_view cover) const;
 
  private:
+  // The key and the address of one operation, read together under the lock (a second 初始化 may
+  // rebind while other threads call operations).
+  std::string KeyAndAddress(std::string_view name, std::intptr_t* address) const;
+
+  mutable std::shared_mutex mutex_;
   std::string plugin_key_;
   std::string api_table_;
 };
+
+// The picture and video codes as the system completes them: a code ending with "]" gets the size
+// (and cartoon, str or time) fields before that bracket; any other text stays as it is.
+std::string CompletePictureCode(std::string_view code);
+std::string CompleteVideoCode(std::string_view code);
 
 // The process-wide instance.
 HostApi& Host();

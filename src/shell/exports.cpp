@@ -1,11 +1,8 @@
-// The twelve functions the host calls.
+// The twelve functions the host calls; each forwards to the shell's lifecycle functions.
 #include <cstdint>
 
-#if defined(_WIN32)
-#define HOSTAPI __stdcall
-#else
-#define HOSTAPI
-#endif
+#include "shell/host_call.h"
+#include "shell/lifecycle.h"
 
 extern "C" {
 // 初始化 in GBK; the .def file maps the export name onto this symbol.
@@ -14,16 +11,61 @@ const char* HOSTAPI ZevrinInitialize(const char* api_table, const char* plugin_k
 #else
 const char* ZevrinInitialize(const char* api_table, const char* plugin_key) __asm__("\xB3\xF5\xCA\xBC\xBB\xAF");
 #endif
-const char* HOSTAPI ZevrinInitialize(const char*, const char*) { return ""; }
-int HOSTAPI _AppStart() { return 0; }
-int HOSTAPI _AppEnd() { return 0; }
-int HOSTAPI _AppUnload() { return 0; }
-int HOSTAPI _ControlPanel() { return 0; }
-int HOSTAPI _OnGroup(void*) { return 0; }
-int HOSTAPI _OnPrivate(void*) { return 0; }
-int HOSTAPI _OnEvent(void*) { return 0; }
-int HOSTAPI _OnGuildPush(void*) { return 0; }
-const char* HOSTAPI _OnPluginMessage(void*) { return ""; }
-const char* HOSTAPI _GetTicket(int, int, const char*) { return ""; }
-const char* HOSTAPI _GetPhoneVefCode(int, int, const char*) { return ""; }
+std::int32_t HOSTAPI _AppStart();
+std::int32_t HOSTAPI _AppEnd();
+std::int32_t HOSTAPI _AppUnload();
+std::int32_t HOSTAPI _ControlPanel();
+std::int32_t HOSTAPI _OnGroup(const void* record);
+std::int32_t HOSTAPI _OnPrivate(const void* record);
+std::int32_t HOSTAPI _OnEvent(const void* record);
+std::int32_t HOSTAPI _OnGuildPush(const void* record);
+const char* HOSTAPI _OnPluginMessage(const void* record);
+const char* HOSTAPI _GetTicket(std::int32_t a, std::int32_t b, const char* text);
+const char* HOSTAPI _GetPhoneVefCode(std::int32_t a, std::int32_t b, const char* text);
+}
+
+namespace {
+
+std::intptr_t AddressOf(const void* f) { return reinterpret_cast<std::intptr_t>(f); }
+
+zevrin::ExportAddresses Addresses() {
+  zevrin::ExportAddresses a;
+  a.app_start = AddressOf(reinterpret_cast<const void*>(&_AppStart));
+  a.app_end = AddressOf(reinterpret_cast<const void*>(&_AppEnd));
+  a.app_unload = AddressOf(reinterpret_cast<const void*>(&_AppUnload));
+  a.control_panel = AddressOf(reinterpret_cast<const void*>(&_ControlPanel));
+  a.on_group = AddressOf(reinterpret_cast<const void*>(&_OnGroup));
+  a.on_guild_push = AddressOf(reinterpret_cast<const void*>(&_OnGuildPush));
+  a.on_event = AddressOf(reinterpret_cast<const void*>(&_OnEvent));
+  return a;
+}
+
+// Built when the library is loaded, destroyed when it is unloaded.
+struct PluginLifetime {
+  PluginLifetime() { zevrin::LoadPlugin(); }
+  ~PluginLifetime() { zevrin::UnloadPlugin(); }
+};
+PluginLifetime g_lifetime;
+
+}  // namespace
+
+extern "C" {
+const char* HOSTAPI ZevrinInitialize(const char* api_table, const char* plugin_key) {
+  return zevrin::PluginInitialize(api_table, plugin_key, Addresses());
+}
+std::int32_t HOSTAPI _AppStart() { return zevrin::PluginAppStart(); }
+std::int32_t HOSTAPI _AppEnd() { return zevrin::PluginAppEnd(); }
+std::int32_t HOSTAPI _AppUnload() { return zevrin::PluginAppUnload(); }
+std::int32_t HOSTAPI _ControlPanel() { return zevrin::PluginControlPanel(); }
+std::int32_t HOSTAPI _OnGroup(const void* record) { return zevrin::PluginOnGroup(record); }
+std::int32_t HOSTAPI _OnPrivate(const void* record) { return zevrin::PluginOnPrivate(record); }
+std::int32_t HOSTAPI _OnEvent(const void* record) { return zevrin::PluginOnEvent(record); }
+std::int32_t HOSTAPI _OnGuildPush(const void* record) { return zevrin::PluginOnGuildPush(record); }
+const char* HOSTAPI _OnPluginMessage(const void* record) { return zevrin::PluginOnPluginMessage(record); }
+const char* HOSTAPI _GetTicket(std::int32_t a, std::int32_t b, const char* text) {
+  return zevrin::PluginGetTicket(a, b, text);
+}
+const char* HOSTAPI _GetPhoneVefCode(std::int32_t a, std::int32_t b, const char* text) {
+  return zevrin::PluginGetPhoneVefCode(a, b, text);
+}
 }

@@ -1,0 +1,510 @@
+// JsonDocument: the tree's storage, path lookup, the creating walk and the read operations.
+#include "formats/json.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "formats/codec.h"
+#include "formats/codec_tables.h"
+#include "formats/json_model.h"
+
+namespace zevrin {
+
+// ---- arena ----------------------------------------------------------------------------------------
+
+void JsonArena::NewBlock(std::size_t min_bytes) {
+  std::size_t size = next_size_;
+  while (size < min_bytes) size *= 2;
+  blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size});
+  cur_ = blocks_.back().data.get();
+  left_ = size;
+  allocated_ += size;
+  if (next_size_ < (std::size_t{8} << 20)) next_size_ *= 2;
+}
+
+void* JsonArena::Alloc(std::size_t bytes, std::size_t align) {
+  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+  if (cur_ == nullptr || pad + bytes > left_) {
+    NewBlock(bytes + align);
+    pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+  }
+  char* p = cur_ + pad;
+  cur_ = p + bytes;
+  left_ -= pad + bytes;
+  return p;
+}
+
+void JsonArena::Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes) {
+  if (static_cast<char*>(p) + old_bytes == cur_) {
+    cur_ -= old_bytes - new_bytes;
+    left_ += old_bytes - new_bytes;
+  }
+}
+
+void JsonArena::Reserve(std::size_t bytes) {
+  if (left_ < bytes) NewBlock(bytes);
+}
+
+void JsonArena::Clear() {
+  if (blocks_.empty()) return;
+  std::size_t keep = 0;
+  for (std::size_t i = 1; i < blocks_.size(); ++i)
+    if (blocks_[i].size > blocks_[keep].size) keep = i;
+  Block b = std::move(blocks_[keep]);
+  blocks_.clear();
+  allocated_ = b.size;
+  cur_ = b.data.get();
+  left_ = b.size;
+  blocks_.push_back(std::move(b));
+}
+
+// ---- objects and arrays ---------------------------------------------------------------------------
+
+namespace {
+
+inline bool SameName(const JsonMember& m, const char16_t* name, std::uint32_t len) {
+  return m.name_len == len && (len == 0 || std::memcmp(m.name, name, len * sizeof(char16_t)) == 0);
+}
+
+inline std::uint32_t* IndexOf(const JsonValue& obj) {
+  return reinterpret_cast<std::uint32_t*>(obj.members() + obj.cap);
+}
+
+std::uint32_t RoundUpPow2(std::uint32_t v) {
+  std::uint32_t r = kJsonIndexedCap;
+  while (r < v) r *= 2;
+  return r;
+}
+
+// Room for `cap` members and, when indexed, the slots after them.
+JsonMember* AllocMembers(JsonArena& arena, std::uint32_t cap) {
+  std::size_t bytes = sizeof(JsonMember) * cap;
+  if (cap >= kJsonIndexedCap) bytes += sizeof(std::uint32_t) * 2 * cap;
+  return static_cast<JsonMember*>(arena.Alloc(bytes, alignof(JsonMember)));
+}
+
+// Puts member `pos` into the index; returns the position of an earlier member of the same name
+// instead when there is one.
+std::uint32_t IndexInsert(const JsonValue& obj, std::uint32_t pos) {
+  std::uint32_t* slots = IndexOf(obj);
+  const std::uint32_t mask = 2 * obj.cap - 1;
+  const JsonMember& m = obj.members()[pos];
+  std::uint32_t h = JsonNameHash(m.name, m.name_len) & mask;
+  while (slots[h] != 0) {
+    const JsonMember& other = obj.members()[slots[h] - 1];
+    if (SameName(other, m.name, m.name_len)) return slots[h] - 1;
+    h = (h + 1) & mask;
+  }
+  slots[h] = pos + 1;
+  return pos;
+}
+
+void RebuildIndex(const JsonValue& obj) {
+  std::memset(IndexOf(obj), 0, sizeof(std::uint32_t) * 2 * obj.cap);
+  for (std::uint32_t i = 0; i < obj.n; ++i) IndexInsert(obj, i);
+}
+
+}  // namespace
+
+std::uint32_t JsonNameHash(const char16_t* s, std::uint32_t n) {
+  std::uint32_t h = 0;
+  for (std::uint32_t i = 0; i < n; ++i) h = h * 31 + s[i];
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
+long long JsonFindMember(const JsonValue& obj, const char16_t* name, std::uint32_t len) {
+  const JsonMember* m = obj.members();
+  if (obj.cap < kJsonIndexedCap) {
+    for (std::uint32_t i = 0; i < obj.n; ++i)
+      if (SameName(m[i], name, len)) return i;
+    return -1;
+  }
+  const std::uint32_t* slots = IndexOf(obj);
+  const std::uint32_t mask = 2 * obj.cap - 1;
+  std::uint32_t h = JsonNameHash(name, len) & mask;
+  while (slots[h] != 0) {
+    if (SameName(m[slots[h] - 1], name, len)) return slots[h] - 1;
+    h = (h + 1) & mask;
+  }
+  return -1;
+}
+
+void JsonBuildObject(JsonArena& arena, JsonValue& obj, const JsonMember* src, std::uint32_t count) {
+  obj = JsonValue{};
+  obj.kind = JsonKind::kObject;
+  if (count == 0) return;
+  obj.cap = count < kJsonIndexedCap ? count : RoundUpPow2(count);
+  obj.p = AllocMembers(arena, obj.cap);
+  JsonMember* out = obj.members();
+  if (obj.cap < kJsonIndexedCap) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      long long at = JsonFindMember(obj, src[i].name, src[i].name_len);
+      if (at >= 0) {
+        out[at].value = src[i].value;
+      } else {
+        out[obj.n++] = src[i];
+      }
+    }
+    return;
+  }
+  std::memset(IndexOf(obj), 0, sizeof(std::uint32_t) * 2 * obj.cap);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out[obj.n] = src[i];
+    std::uint32_t at = IndexInsert(obj, obj.n);
+    if (at != obj.n) {
+      out[at].value = src[i].value;
+    } else {
+      ++obj.n;
+    }
+  }
+}
+
+void JsonBuildArray(JsonArena& arena, JsonValue& arr, const JsonValue* src, std::uint32_t count) {
+  arr = JsonValue{};
+  arr.kind = JsonKind::kArray;
+  if (count == 0) return;
+  arr.cap = count;
+  arr.p = arena.Alloc(sizeof(JsonValue) * count, alignof(JsonValue));
+  std::memcpy(arr.p, src, sizeof(JsonValue) * count);
+  arr.n = count;
+}
+
+namespace {
+
+// ---- paths ----------------------------------------------------------------------------------------
+
+struct PathStep {
+  bool is_index = false;
+  long long index = 0;
+  std::u16string name;
+};
+
+long long ReadIndex(const std::string& t) {
+  if (t.empty()) return -1;
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+  long long v = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    if (v < (1LL << 40)) v = v * 10 + (t[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+std::vector<PathStep> ParsePath(std::string_view path) {
+  std::vector<PathStep> steps;
+  std::string seg;
+  bool in_index = false;
+  auto close_name = [&] {
+    if (!seg.empty()) {
+      PathStep s;
+      AppendGbkAsUtf16(seg, s.name);
+      steps.push_back(std::move(s));
+      seg.clear();
+    }
+  };
+  auto close_index = [&] {
+    PathStep s;
+    s.is_index = true;
+    s.index = ReadIndex(seg);
+    steps.push_back(std::move(s));
+    seg.clear();
+  };
+  const std::size_t n = path.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = path[i];
+    if (IsGbkLead(static_cast<unsigned char>(c)) && i + 1 < n && path[i + 1] != '\0') {
+      seg.append(path.substr(i, 2));
+      ++i;
+      continue;
+    }
+    if (c == '\\' && i + 1 < n &&
+        (path[i + 1] == '.' || path[i + 1] == '[' || path[i + 1] == ']' || path[i + 1] == '\\')) {
+      seg.push_back(path[++i]);
+      continue;
+    }
+    if (!in_index && c == '.') {
+      close_name();
+    } else if (!in_index && c == '[') {
+      close_name();
+      in_index = true;
+    } else if (c == ']') {
+      close_index();
+      in_index = false;
+    } else {
+      seg.push_back(c);
+    }
+  }
+  if (in_index) {
+    close_index();
+  } else {
+    close_name();
+  }
+  return steps;
+}
+
+struct Found {
+  const JsonValue* value = nullptr;
+  bool member = false;  // reached as a member of an object
+};
+
+Found Lookup(const JsonValue* start, bool start_member, std::string_view path) {
+  Found f{start, start_member};
+  if (start == nullptr) return f;
+  for (const PathStep& s : ParsePath(path)) {
+    const JsonValue& v = *f.value;
+    if (!s.is_index) {
+      if (v.kind != JsonKind::kObject) return {};
+      long long at = JsonFindMember(v, s.name.data(), static_cast<std::uint32_t>(s.name.size()));
+      if (at < 0) return {};
+      f = {&v.members()[at].value, true};
+    } else if (v.kind == JsonKind::kArray) {
+      if (s.index < 0 || s.index >= v.n) return {};
+      f = {&v.items()[s.index], false};
+    } else if (v.kind == JsonKind::kObject) {
+      if (s.index < 0 || s.index >= v.n) return {};
+      f = {&v.members()[s.index].value, true};
+    } else {
+      return {};
+    }
+  }
+  return f;
+}
+
+// ---- changes --------------------------------------------------------------------------------------
+
+// Appended elements beyond this many are refused: an index in a path must not exhaust memory.
+constexpr long long kMaxCreatedIndex = 1 << 24;
+
+std::size_t ContentBytes(const JsonValue& v) {
+  switch (v.kind) {
+    case JsonKind::kString: return v.n * sizeof(char16_t);
+    case JsonKind::kReal:
+    case JsonKind::kInteger: return v.n;
+    case JsonKind::kArray: return v.cap * sizeof(JsonValue);
+    case JsonKind::kObject:
+      return v.cap * sizeof(JsonMember) + (v.cap >= kJsonIndexedCap ? v.cap * 8 : 0);
+    default: return 0;
+  }
+}
+
+void MakeKind(JsonStore& s, JsonValue& v, JsonKind kind) {
+  s.garbage += ContentBytes(v);  // nested content is counted when the tree is rebuilt
+  v = JsonValue{};
+  v.kind = kind;
+}
+
+JsonMember& AppendMember(JsonStore& s, JsonValue& obj, const std::u16string& name) {
+  if (obj.n == obj.cap) {
+    std::uint32_t cap = obj.cap < 4 ? 4 : obj.cap * 2;
+    if (cap >= kJsonIndexedCap) cap = RoundUpPow2(cap);
+    JsonMember* m = AllocMembers(s.arena, cap);
+    if (obj.n) std::memcpy(static_cast<void*>(m), obj.p, sizeof(JsonMember) * obj.n);
+    s.garbage += ContentBytes(obj);
+    obj.p = m;
+    obj.cap = cap;
+    if (cap >= kJsonIndexedCap) RebuildIndex(obj);
+  }
+  JsonMember& m = obj.members()[obj.n];
+  m = JsonMember{};
+  char16_t* nm = nullptr;
+  if (!name.empty()) {
+    nm = static_cast<char16_t*>(s.arena.Alloc(name.size() * sizeof(char16_t), alignof(char16_t)));
+    std::memcpy(nm, name.data(), name.size() * sizeof(char16_t));
+  }
+  m.name = nm;
+  m.name_len = static_cast<std::uint32_t>(name.size());
+  if (obj.cap >= kJsonIndexedCap) IndexInsert(obj, obj.n);
+  ++obj.n;
+  return m;
+}
+
+JsonValue& AppendElement(JsonStore& s, JsonValue& arr) {
+  if (arr.n == arr.cap) {
+    std::uint32_t cap = arr.cap < 4 ? 4 : arr.cap * 2;
+    JsonValue* items = static_cast<JsonValue*>(s.arena.Alloc(sizeof(JsonValue) * cap, alignof(JsonValue)));
+    if (arr.n) std::memcpy(static_cast<void*>(items), arr.p, sizeof(JsonValue) * arr.n);
+    s.garbage += ContentBytes(arr);
+    arr.p = items;
+    arr.cap = cap;
+  }
+  JsonValue& v = arr.items()[arr.n++];
+  v = JsonValue{};
+  return v;
+}
+
+// Walks the path, making what is missing; nullptr when an index is out of all reason.
+JsonValue* WalkCreating(JsonStore& s, std::string_view path) {
+  JsonValue* v = &s.root;
+  for (const PathStep& step : ParsePath(path)) {
+    if (!step.is_index) {
+      if (v->kind != JsonKind::kObject) MakeKind(s, *v, JsonKind::kObject);
+      long long at = JsonFindMember(*v, step.name.data(), static_cast<std::uint32_t>(step.name.size()));
+      v = at >= 0 ? &v->members()[at].value : &AppendMember(s, *v, step.name).value;
+    } else {
+      if (v->kind != JsonKind::kArray) MakeKind(s, *v, JsonKind::kArray);
+      long long i = step.index < 0 ? v->n : step.index;
+      if (i > kMaxCreatedIndex) return nullptr;
+      while (v->n <= i) AppendElement(s, *v);
+      v = &v->items()[i];
+    }
+  }
+  return v;
+}
+
+// ---- reads ----------------------------------------------------------------------------------------
+
+std::string TextOf(const Found& f) {
+  std::string out;
+  if (f.value == nullptr) return out;
+  const JsonValue& v = *f.value;
+  switch (v.kind) {
+    case JsonKind::kString: AppendUtf16AsGbk(std::u16string_view(v.str(), v.n), out); break;
+    case JsonKind::kReal:
+    case JsonKind::kInteger: out.assign(v.num(), v.n); break;
+    case JsonKind::kBoolean: out = v.n ? "true" : "false"; break;
+    default: break;
+  }
+  return out;
+}
+
+int CountOf(const Found& f) {
+  if (f.value == nullptr) return 0;
+  if (f.value->kind == JsonKind::kArray || f.value->kind == JsonKind::kObject) return static_cast<int>(f.value->n);
+  return 0;
+}
+
+std::string NameOf(const Found& f) {
+  std::string out;
+  if (f.value == nullptr || !f.member) return out;
+  const JsonMember* m = reinterpret_cast<const JsonMember*>(f.value);
+  AppendUtf16AsGbk(std::u16string_view(m->name, m->name_len), out);
+  return out;
+}
+
+JsonNode ChildOf(const Found& f, int index) {
+  if (f.value == nullptr || index < 0 || static_cast<std::uint32_t>(index) >= f.value->n) return {};
+  if (f.value->kind == JsonKind::kArray) return JsonNode(&f.value->items()[index]);
+  if (f.value->kind == JsonKind::kObject) return JsonNode(&f.value->members()[index].value, true);
+  return {};
+}
+
+std::string WriteOf(const Found& f) {
+  std::string out;
+  if (f.value != nullptr) JsonWrite(*f.value, out);
+  return out;
+}
+
+}  // namespace
+
+// ---- JsonNode -------------------------------------------------------------------------------------
+
+std::string JsonNode::TextAt(std::string_view path) const { return TextOf(Lookup(value_, member_, path)); }
+int JsonNode::CountAt(std::string_view path) const { return CountOf(Lookup(value_, member_, path)); }
+JsonNode JsonNode::ChildAt(std::string_view path, int index) const {
+  return ChildOf(Lookup(value_, member_, path), index);
+}
+std::string JsonNode::NameAt(std::string_view path) const { return NameOf(Lookup(value_, member_, path)); }
+std::string JsonNode::ToText(std::string_view path) const { return WriteOf(Lookup(value_, member_, path)); }
+
+// ---- JsonDocument ---------------------------------------------------------------------------------
+
+JsonDocument::JsonDocument() : store_(std::make_unique<JsonStore>()) {}
+JsonDocument::~JsonDocument() = default;
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+
+JsonNode JsonDocument::Root() const {
+  if (!store_ || !store_->has_root) return {};
+  return JsonNode(&store_->root);
+}
+
+bool JsonDocument::HoldsNothing() const { return !store_ || !store_->has_root; }
+
+std::string JsonDocument::ToText(std::string_view path) const { return Root().ToText(path); }
+int JsonDocument::CountAt(std::string_view path) const { return Root().CountAt(path); }
+std::string JsonDocument::NameAt(std::string_view path) const { return Root().NameAt(path); }
+JsonNode JsonDocument::ChildAt(std::string_view path, int index) const { return Root().ChildAt(path, index); }
+std::string JsonDocument::TextAt(std::string_view path) const { return Root().TextAt(path); }
+
+void JsonDocument::Reset(std::string_view path) {
+  if (HoldsNothing()) return;
+  try {
+    JsonValue* v = WalkCreating(*store_, path);
+    if (v) MakeKind(*store_, *v, JsonKind::kNull);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+bool JsonDocument::SetText(std::string_view path, std::string_view text) {
+  if (HoldsNothing()) return false;
+  try {
+    JsonValue* v = WalkCreating(*store_, path);
+    if (!v) return false;
+    std::u16string u = GbkToUtf16(text);
+    MakeKind(*store_, *v, JsonKind::kString);
+    if (!u.empty()) {
+      void* p = store_->arena.Alloc(u.size() * sizeof(char16_t), alignof(char16_t));
+      std::memcpy(p, u.data(), u.size() * sizeof(char16_t));
+      v->p = p;
+      v->n = static_cast<std::uint32_t>(u.size());
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void JsonDocument::Create() {
+  if (!store_) store_ = std::make_unique<JsonStore>();
+  store_->arena.Clear();
+  store_->garbage = 0;
+  store_->root = JsonValue{};
+  store_->root.kind = JsonKind::kObject;
+  store_->has_root = true;
+}
+
+void JsonDocument::Release() {
+  if (!store_) return;
+  store_->arena.Clear();
+  store_->garbage = 0;
+  store_->root = JsonValue{};
+  store_->has_root = false;
+}
+
+bool JsonDocument::Load(std::string_view gbk, int* error, std::size_t* stop) {
+  if (!store_) store_ = std::make_unique<JsonStore>();
+  JsonStore& s = *store_;
+  if (!s.has_root) {
+    s.root = JsonValue{};
+    s.has_root = true;
+  }
+  auto report = [&](int code, std::size_t byte_pos) {
+    if (error) *error = code;
+    if (stop) *stop = GbkUnitCount(gbk.substr(0, byte_pos));
+    return code == kJsonOk;
+  };
+  if (gbk.empty()) return report(kJsonEmptyInput, 0);
+  s.arena.Clear();
+  s.garbage = 0;
+  s.root = JsonValue{};
+  std::size_t at = 0;
+  int code;
+  try {
+    code = JsonParse(gbk, s.arena, s.root, at);
+  } catch (const std::bad_alloc&) {
+    code = kJsonNoMemory;
+  }
+  if (code != kJsonOk) {
+    s.arena.Clear();
+    s.root = JsonValue{};
+  }
+  return report(code, at);
+}
+
+}  // namespace zevrin

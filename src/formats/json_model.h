@@ -1,0 +1,91 @@
+// The tree behind JsonDocument: values in an arena owned by the document, objects with a name index
+// once they grow, and the walks shared by the reader, the writer and the path operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zevrin {
+
+enum class JsonKind : std::uint8_t { kNull, kReal, kInteger, kBoolean, kString, kArray, kObject };
+
+struct JsonMember;
+
+struct JsonValue {
+  // string: char16_t[n]; number: char[n] (its source text); array: JsonValue[cap]; object:
+  // JsonMember[cap], followed by the name index when cap >= kJsonIndexedCap.
+  void* p = nullptr;
+  std::uint32_t n = 0;    // length, count, or 1/0 for a boolean
+  std::uint32_t cap = 0;  // room of an array or object
+  JsonKind kind = JsonKind::kNull;
+
+  const char16_t* str() const { return static_cast<const char16_t*>(p); }
+  const char* num() const { return static_cast<const char*>(p); }
+  JsonValue* items() const { return static_cast<JsonValue*>(p); }
+  JsonMember* members() const { return static_cast<JsonMember*>(p); }
+};
+
+struct JsonMember {
+  JsonValue value;  // first, so that a member's value leads back to its member
+  const char16_t* name = nullptr;
+  std::uint32_t name_len = 0;
+};
+
+// Objects with at least this much room carry an open-addressing index of 2 * cap slots (cap a power
+// of two); smaller ones are searched by a scan, which is faster at that size.
+constexpr std::uint32_t kJsonIndexedCap = 16;
+
+class JsonArena {
+ public:
+  JsonArena() = default;
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+
+  void* Alloc(std::size_t bytes, std::size_t align = alignof(void*));
+  // Gives back the unused end of the latest allocation.
+  void Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes);
+  // Frees everything but the largest block, which is kept for the next tree.
+  void Clear();
+  void Reserve(std::size_t bytes);
+  std::size_t Allocated() const { return allocated_; }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  void NewBlock(std::size_t min_bytes);
+  std::vector<Block> blocks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_size_ = 4096;
+  std::size_t allocated_ = 0;
+};
+
+struct JsonStore {
+  JsonArena arena;
+  JsonValue root;
+  bool has_root = false;
+  std::size_t garbage = 0;  // arena bytes no longer reachable after changes
+};
+
+std::uint32_t JsonNameHash(const char16_t* s, std::uint32_t n);
+// Position of the member of that name, or -1.
+long long JsonFindMember(const JsonValue& obj, const char16_t* name, std::uint32_t len);
+// Lays out `count` members as an object's content: a repeated name keeps the first place and takes
+// the later value; builds the index when the object is big enough.
+void JsonBuildObject(JsonArena& arena, JsonValue& obj, const JsonMember* src, std::uint32_t count);
+void JsonBuildArray(JsonArena& arena, JsonValue& arr, const JsonValue* src, std::uint32_t count);
+
+// The compact text of a value, appended as GBK.
+void JsonWrite(const JsonValue& v, std::string& out);
+
+// Parses GBK JSON text into `root` (content in `arena`). Returns 0 or a JsonError; `stop` is the byte
+// offset where parsing stopped.
+int JsonParse(std::string_view gbk, JsonArena& arena, JsonValue& root, std::size_t& stop);
+
+}  // namespace zevrin

@@ -1,0 +1,153 @@
+// Registration, start and the event exports. Nothing thrown may reach the host: a fault inside an
+// export ends in the fault report.
+#include "shell/lifecycle.h"
+
+#include <exception>
+#include <string_view>
+
+#include "config/paths.h"
+#include "hostapi/host_api.h"
+#include "shell/build_info.h"
+#include "shell/error_report.h"
+#include "shell/host_records.h"
+#include "shell/process_state.h"
+#include "shell/registration.h"
+#include "shell/returned_text.h"
+#include "shell/system.h"
+
+namespace zevrin {
+namespace {
+
+constexpr std::int32_t kFaultException = 1;
+constexpr char kRequiredDescription[] = "必要权限";
+
+template <class F>
+auto Guarded(F body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ErrorReport(kFaultException, e.what());
+  } catch (...) {
+    ErrorReport(kFaultException, "unknown exception");
+  }
+}
+
+std::string_view TextArg(const char* p) { return p ? std::string_view(p) : std::string_view(); }
+
+RegistrationBuilder MakeBuilder(const ExportAddresses& a) {
+  RegistrationBuilder b;
+  b.SetName(kAppName);
+  b.SetAuthor(kAuthorName);
+  b.SetDescription(std::string("这是一款基于GPT模型上可自定义设置人设的插件；定制Q：") + kMakerContact);
+  b.SetVersion(kPluginVersion);
+  b.SetStartAddress(a.app_start);
+  b.SetEndAddress(a.app_end);
+  b.SetUnloadAddress(a.app_unload);
+  b.SetSettingsAddress(a.control_panel);
+  b.SetGroupMessageAddress(a.on_group);
+  b.SetChannelAddress(a.on_guild_push);
+  b.SetEventAddress(a.on_event);
+  // 输出日志, 取框架QQ, 取群列表, 发送好友消息, 发送群消息, 上传群图片, 上传小视频
+  b.RequestOperations({1, 25, 27, 2, 3, 15, 127}, kRequiredDescription);
+  return b;
+}
+
+}  // namespace
+
+void LoadPlugin() {
+  // Build the function-local objects now, inside the construction of the library's lifetime
+  // object, so that they are destroyed only after its destructor (the unload) has run.
+  Host();
+  AppName();
+}
+
+void UnloadPlugin() {
+  // The directory texts belong to the configuration store and are released with its statics.
+  Host().Bind({}, {});
+  SetAppName({});
+  ReleaseReturnedTexts();
+}
+
+std::string BuildRegistrationRecord(const ExportAddresses& addresses) {
+  return MakeBuilder(addresses).Write();
+}
+
+const char* PluginInitialize(const char* api_table, const char* plugin_key, const ExportAddresses& addresses) {
+  return Guarded([&] {
+    std::string table(TextArg(api_table));
+    std::string key(TextArg(plugin_key));
+    Host().Bind(key, table);
+    RegistrationBuilder builder = MakeBuilder(addresses);
+    SetAppName(builder.Name());
+    return StoreReturnedText(ReturnSlot::kInitialize, builder.Write());
+  });
+}
+
+std::int32_t PluginAppStart() {
+  return Guarded([] {
+    SetStartTime(NowUnixSeconds());
+    // The host's directory text ends with a separator; file names are appended to it directly.
+    SetDataDirectory(Host().取插件数据目录());
+    // The chat settings are prepared here once the chat profile lands (PrepareChatSettings).
+    sys::MakeDirectory(CacheDirectory());  // a failure shows later as a failed history write
+    // The version gate is set here once the announcement check lands (InitialVersionCheck).
+    return std::int32_t{0};
+  });
+}
+
+std::int32_t PluginAppEnd() { return 0; }
+std::int32_t PluginAppUnload() { return 0; }
+
+std::int32_t PluginControlPanel() {
+  // The control panel (ShowControlPanel) is opened here once it lands.
+  return 0;
+}
+
+std::int32_t PluginOnGroup(const void* record) {
+  return Guarded([&] {
+    RecordCopy<GroupMessageEvent> copy(static_cast<const GroupMessageEvent*>(record));
+    // The group pipeline (HandleGroupMessage) hooks in here.
+    return std::int32_t{0};
+  });
+}
+
+std::int32_t PluginOnPrivate(const void* record) {
+  return Guarded([&] {
+    RecordCopy<PrivateMessageEvent> copy(static_cast<const PrivateMessageEvent*>(record));
+    // The private pipeline (HandlePrivateMessage) hooks in here.
+    return std::int32_t{0};
+  });
+}
+
+std::int32_t PluginOnEvent(const void* record) {
+  return Guarded([&] {
+    // No framework event leads to an action; the copy is taken and released all the same.
+    RecordCopy<FrameworkEvent> copy(static_cast<const FrameworkEvent*>(record));
+    return std::int32_t{0};
+  });
+}
+
+std::int32_t PluginOnGuildPush(const void* record) {
+  return Guarded([&] {
+    RecordCopy<GuildPushEvent> copy(static_cast<const GuildPushEvent*>(record));
+    return std::int32_t{0};
+  });
+}
+
+const char* PluginOnPluginMessage(const void* record) {
+  return Guarded([&] {
+    RecordCopy<PluginMessageEvent> copy(static_cast<const PluginMessageEvent*>(record));
+    if (!copy->text_12) return StoreNullText(ReturnSlot::kPluginMessage);
+    return StoreReturnedText(ReturnSlot::kPluginMessage, copy->text_12);
+  });
+}
+
+const char* PluginGetTicket(std::int32_t, std::int32_t, const char*) {
+  return Guarded([] { return StoreReturnedText(ReturnSlot::kTicket, {}); });
+}
+
+const char* PluginGetPhoneVefCode(std::int32_t, std::int32_t, const char*) {
+  return Guarded([] { return StoreReturnedText(ReturnSlot::kPhoneVefCode, {}); });
+}
+
+}  // namespace zevrin

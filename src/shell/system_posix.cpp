@@ -1,0 +1,144 @@
+// POSIX variant of the system port: os-release, stderr in place of message boxes, UTF-8 file names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "shell/system.h"
+
+namespace zevrin::sys {
+namespace {
+
+std::string NativePath(std::string_view gbk_path) { return GbkToUtf8(gbk_path); }
+
+std::string Unquote(std::string v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::string OsReleaseValue(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return Unquote(line.substr(key.size() + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ProductName() {
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::string name = OsReleaseValue(file, "PRETTY_NAME");
+    if (name.empty()) name = OsReleaseValue(file, "NAME");
+    if (!name.empty()) return Utf8ToGbk(name);
+  }
+  return {};
+}
+
+bool MakeDirectory(std::string_view gbk_path) {
+  std::string path = NativePath(gbk_path);
+  if (path.empty()) return false;
+  // UTF-8 never has '/' inside a multi-byte character, so splitting here is safe.
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ShowMessageBox(std::string_view gbk_title, std::string_view gbk_text, int /*style*/) {
+  std::string line = GbkToUtf8(gbk_title) + "\n" + GbkToUtf8(gbk_text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void ExitProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void* AllocProcessHeap(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
+void FreeProcessHeap(void* block) { std::free(block); }
+
+LocalTime LocalTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.weekday = tm.tm_wday;
+  return t;
+}
+
+bool FileExists(std::string_view gbk_path) {
+  struct stat st {};
+  std::string path = NativePath(gbk_path);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(std::string_view gbk_path) {
+  std::string path = NativePath(gbk_path);
+  return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool ReadFile(std::string_view gbk_path, Bytes* out) {
+  out->clear();
+  std::string path = NativePath(gbk_path);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) { ok = false; break; }
+    if (n == 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) out->clear();
+  return ok;
+}
+
+bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string path = NativePath(gbk_path);
+  if (path.empty()) return false;
+  std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ok = false; break; }
+    done += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace zevrin::sys

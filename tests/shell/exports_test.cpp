@@ -1,0 +1,77 @@
+// The text-returning exports: plug-in messages answer their fourth text, tickets and codes answer
+// empty, and every thread keeps its own returned text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/host_records.h"
+#include "shell/lifecycle.h"
+
+namespace zevrin {
+namespace {
+
+TEST(Exports, PluginMessageAnswersItsFourthText) {
+  char one[] = "one", two[] = "two", three[] = "three", ping[] = "ping";
+  PluginMessageEvent m{one, two, three, ping};
+  const char* answer = PluginOnPluginMessage(&m);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_STREQ(answer, "ping");
+  EXPECT_NE(answer, ping);  // a copy of its own
+
+  PluginMessageEvent other{nullptr, nullptr, nullptr, ping};
+  EXPECT_STREQ(PluginOnPluginMessage(&other), "ping");
+
+  PluginMessageEvent none{one, two, three, nullptr};
+  EXPECT_EQ(PluginOnPluginMessage(&none), nullptr);
+}
+
+TEST(Exports, TicketAndVerificationCodeAnswerEmpty) {
+  for (const char* arg : {static_cast<const char*>(nullptr), "x", "12345"}) {
+    const char* t = PluginGetTicket(1, -2, arg);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, "");
+    const char* v = PluginGetPhoneVefCode(0, 7, arg);
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v, "");
+  }
+}
+
+TEST(Exports, EventsAndGuildPushesAnswerZero) {
+  FrameworkEvent fw{};
+  GuildPushEvent g{};
+  for (int type : {0, 1, 83, 166, -1}) {
+    fw.EventType = type;
+    EXPECT_EQ(PluginOnEvent(&fw), 0);
+  }
+  EXPECT_EQ(PluginOnGuildPush(&g), 0);
+  EXPECT_EQ(PluginOnGuildPush(nullptr), 0);
+}
+
+TEST(Exports, EachThreadKeepsItsOwnReturnedText) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string mine = "thread-" + std::to_string(t);
+      PluginMessageEvent m{nullptr, nullptr, nullptr, mine.data()};
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        const char* answer = PluginOnPluginMessage(&m);
+        std::this_thread::yield();  // let the other threads store their results meanwhile
+        if (!answer || mine != answer) mismatches.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace zevrin
