@@ -145,7 +145,8 @@ TEST_F(CustomCommandTest, AnswerThatIsNotJsonIsLoggedOnce) {
   EXPECT_EQ(calls[1].bytes, png) << "the answer itself is the picture";
   EXPECT_EQ(calls[1].a, 0);
   EXPECT_EQ(calls[2].op, "发送群消息");
-  EXPECT_EQ(calls[2].text, testing::FakeHost::Get().picture_code);
+  // HostApi completes the host's code with the size fields.
+  EXPECT_EQ(calls[2].text, "[pic,hash=P1,wide=0,high=0,cartoon=false,str=]");
 
   testing::FakeHost::Get().Reset();
   Deliver("txt");
@@ -196,8 +197,8 @@ TEST_F(CustomCommandTest, VideoTakesTheBotsAvatarAsCover) {
   EXPECT_EQ(uploads[0].bytes, avatar);
   EXPECT_EQ(uploads[0].account, kBot);
   EXPECT_EQ(peer_.RequestsTo("/qzonelogo/10001/1/0").size(), 2u);
-  EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{testing::FakeHost::Get().video_code},
-                                      Gbk{testing::FakeHost::Get().video_code}}));
+  const Gbk code{"[litleVideo,linkParam=V1,wide=0,high=0,time=0]"};
+  EXPECT_EQ(Sent(), (std::vector<Gbk>{code, code}));
 }
 
 TEST_F(CustomCommandTest, UnknownSendTypeAnswersNothingAndStopsThePipeline) {

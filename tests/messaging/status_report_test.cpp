@@ -44,7 +44,7 @@ TEST(MaskForReport, KeepsTheLastFourCharacters) {
       {u8"abcd", u8"abcd"},
       {u8"abcde", u8"*bcde"},
       {u8"sk-123456789", u8"********6789"},
-      {u8"对话模型密钥1", u8"**模型密钥1"},  // double-byte characters count as one
+      {u8"对话模型密钥1", u8"***型密钥1"},  // double-byte characters count as one
       {u8"密钥abcd", u8"**abcd"},
   };
   for (const Case& c : cases) {
@@ -73,7 +73,9 @@ class StatusReportTest : public ::testing::Test {
 
 // The uptime may have moved on by a second between the two readings.
 void ExpectReport(const std::string& actual, const std::string& at_3725, const std::string& at_3726) {
-  if (actual != at_3726) EXPECT_EQ(Gbk{actual}, Gbk{at_3725});
+  if (actual != at_3726) {
+    EXPECT_EQ(Gbk{actual}, Gbk{at_3725});
+  }
 }
 
 TEST_F(StatusReportTest, DefaultsWithoutGlobalSettings) {
