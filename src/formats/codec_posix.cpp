@@ -13,10 +13,15 @@
 #include "formats/codec_tables.h"
 
 namespace zevrin {
+
+extern const std::uint16_t kGbkBestFit[][2];
+extern const std::size_t kGbkBestFitCount;
+
 namespace {
 
 // Code page 936 as Windows converts it, built from iconv's CP936 where the two agree. Windows adds 0xFF
-// (U+F8F5), turns every unmapped pair into one '?' and leaves U+30FB and U+0080 without a code.
+// (U+F8F5) and private-use units for the free codes, turns every other pair into one '?', leaves U+30FB
+// and U+0080 without a code and writes near characters (best fit) for some units outside GBK.
 struct GbkTables {
   std::vector<char16_t> decode = std::vector<char16_t>(65536, u'?');
   std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(65536, '?');
@@ -47,6 +52,17 @@ struct GbkTables {
       }
       iconv_close(cd);
     }
+    // Windows gives every code that GBK leaves free a private-use unit, region by region.
+    char16_t next = 0xE000;
+    auto give = [&](int lead_lo, int lead_hi, int trail_lo, int trail_hi) {
+      for (int lead = lead_lo; lead <= lead_hi; ++lead)
+        for (int trail = trail_lo; trail <= trail_hi; ++trail)
+          if (trail != 0x7F && decode[lead << 8 | trail] == u'?') decode[lead << 8 | trail] = next++;
+    };
+    give(0xAA, 0xAF, 0xA1, 0xFE);
+    give(0xF8, 0xFE, 0xA1, 0xFE);
+    give(0xA1, 0xA7, 0x40, 0xA0);
+    give(0x81, 0xFE, 0x40, 0xFE);
     // Reverse map; the first code in table order wins for a unit reachable twice.
     std::vector<bool> seen(65536, false);
     for (int b = 0; b < 0x100; ++b) {
@@ -62,6 +78,7 @@ struct GbkTables {
       seen[u] = true;
     }
     encode[0x30FB] = '?';
+    for (std::size_t i = 0; i < kGbkBestFitCount; ++i) encode[kGbkBestFit[i][0]] = kGbkBestFit[i][1];
   }
 };
 

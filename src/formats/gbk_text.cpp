@@ -4,9 +4,18 @@
 namespace zevrin::gbk {
 namespace {
 
-// Width of the character that starts at i.
+// Width of the character that starts at i; a lead byte takes any next byte but NUL, as code page 936
+// reads it.
 inline std::size_t Width(std::string_view t, std::size_t i) {
-  return (IsLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size()) ? 2 : 1;
+  return (IsLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size() && t[i + 1] != '\0') ? 2 : 1;
+}
+
+// Whether `needle` stands at boundary i and ends on a boundary too (it may not take half a character).
+inline bool MatchAt(std::string_view t, std::size_t i, std::string_view needle) {
+  if (i + needle.size() > t.size() || t.compare(i, needle.size(), needle) != 0) return false;
+  std::size_t j = i;
+  while (j < i + needle.size()) j += Width(t, j);
+  return j == i + needle.size();
 }
 
 }  // namespace
@@ -15,7 +24,7 @@ std::size_t Find(std::string_view text, std::string_view needle, std::size_t fro
   if (from > text.size()) return std::string_view::npos;
   if (needle.empty()) return from;
   for (std::size_t i = from; i + needle.size() <= text.size(); i += Width(text, i)) {
-    if (text.compare(i, needle.size(), needle) == 0) return i;
+    if (MatchAt(text, i, needle)) return i;
   }
   return std::string_view::npos;
 }
@@ -26,7 +35,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (i + from.size() <= text.size() && text.compare(i, from.size(), from) == 0) {
+    if (MatchAt(text, i, from)) {
       out.append(to);
       i += from.size();
       continue;
@@ -39,7 +48,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+  return MatchAt(text, 0, prefix);
 }
 
 std::string RemoveSpaces(std::string_view text) {

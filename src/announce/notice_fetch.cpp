@@ -1,0 +1,52 @@
+// Fetching the note from the share view endpoint as plain text.
+#include "announce/notice.h"
+
+#include "announce/html_text.h"
+#include "formats/codec.h"
+#include "formats/gbk_text.h"
+#include "formats/json.h"
+#include "web/web_request.h"
+
+namespace zevrin {
+
+// The deployment's share link (config/deployment.h, not yet on the main line).
+std::string NoticeShareLink();
+
+namespace {
+
+// The note's HTML out of the service's answer; an answer that is not JSON is taken as the note itself.
+std::string NoteHtml(const std::string& answer) {
+  // Raw line feeds inside strings would make the answer invalid JSON; the service's own client
+  // drops them before parsing.
+  const std::string text = gbk::ReplaceAll(answer, "\n", "");
+  JsonDocument doc;
+  if (!doc.Load(text)) return answer;
+  return doc.TextAt(kNoteHtmlPath);
+}
+
+}  // namespace
+
+std::string FetchNotice() { return FetchNoticeFrom(NoticeShareLink()); }
+
+std::string FetchNoticeFrom(std::string_view share_link) {
+  const std::size_t scheme = share_link.find("://");
+  if (share_link.empty() || scheme == std::string_view::npos) return {};
+  const std::size_t path = share_link.find('/', scheme + 3);
+  const std::string_view origin = share_link.substr(0, path);
+  const std::string_view share_key = share_link.substr(share_link.rfind('/') + 1);
+
+  WebRequestOptions options;
+  options.method = 1;
+  options.body = NoticeRequestBody(NoticeSeq(), "", share_key);
+  options.headers = kNoticeHeaders;
+  options.cookies = std::string("wyctoken=") + kNoticeToken;
+  std::string url(origin);
+  url.append(kNoticeViewPath);
+  url.append("?refer=unknown_windows&g_tk=");
+  url.append(kNoticeToken);
+  const Bytes answer = WebRequest(url, options);
+  if (answer.empty()) return {};
+  return HtmlToText(NoteHtml(RecodeBytes(answer)));
+}
+
+}  // namespace zevrin

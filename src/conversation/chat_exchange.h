@@ -1,0 +1,47 @@
+// One question to the chat-completions endpoint and one answer back, with the pair's history sent
+// along and, on a real answer, the question and answer appended to it.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace zevrin {
+
+// Request templates: each "%s" takes one argument, in order.
+inline constexpr char kUserMessageTemplate[] = "{\"role\":\"user\",\"content\":\"%s\"}";
+inline constexpr char kAssistantMessageTemplate[] = "{\"role\":\"assistant\",\"content\":\"%s\"}";
+inline constexpr char kSystemMessageTemplate[] = "{\"role\":\"system\",\"content\":\"%s\"}";
+inline constexpr char kRequestHeadTemplate[] =
+    "\"model\":\"%s\",\"temperature\":0,\"frequency_penalty\":1,\"presence_penalty\":1,"
+    "\"response_format\":{\"type\":\"text\"},\"messages\":";
+inline constexpr char kBodyFrame[] = "{%s[%s,%s]}";
+inline constexpr char kRequestHeaders[] = "Content-Type: application/json\r\nAuthorization: Bearer ";
+
+// The entry names resolve in the endpoint, key and model lists (an unknown name gives empty text).
+// Gives the model's answer, the endpoint's error message, or empty text when nothing usable came
+// back. The key is never part of what comes back.
+std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,
+                         std::string_view endpoint_name, std::string_view key_name,
+                         std::string_view model_name, std::string_view persona);
+
+// The same with the values themselves (what the entry names stand for).
+struct ChatTarget {
+  std::string url;
+  std::string key;
+  std::string model;
+};
+std::string ChatExchangeTo(std::string_view question, std::string_view group,
+                           std::string_view sender, const ChatTarget& target,
+                           std::string_view persona);
+
+// Pieces of the exchange, also used by the benchmark.
+std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args);
+std::string UserMessage(std::string_view question);    // leading blanks trimmed, escaped
+std::string AssistantMessage(std::string_view answer);  // escaped
+std::string BuildChatBody(std::string_view model, std::string_view persona,
+                          std::string_view history_with_question);
+// Every occurrence of the key with all but its last four characters replaced by "*".
+std::string MaskKey(std::string_view text, std::string_view key);
+
+}  // namespace zevrin

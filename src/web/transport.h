@@ -1,0 +1,76 @@
+// The HTTP transport port: one request and its whole response over the platform's HTTP library
+// (libcurl on POSIX, WinHTTP on Windows). Behaviour above it (defaults, headers, cookies) is portable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/codec.h"
+
+namespace zevrin {
+
+// Failure codes use the WinHTTP numbers on every platform so that callers test one vocabulary.
+inline constexpr int kTransportOk = 0;
+inline constexpr int kTransportTimeout = 12002;
+inline constexpr int kTransportInternalError = 12004;
+inline constexpr int kTransportInvalidUrl = 12005;
+inline constexpr int kTransportUnsupportedScheme = 12006;
+inline constexpr int kTransportNameNotResolved = 12007;
+inline constexpr int kTransportCannotConnect = 12029;
+inline constexpr int kTransportConnectionError = 12030;
+inline constexpr int kTransportRedirectFailed = 12156;
+inline constexpr int kTransportSecureFailure = 12175;
+
+struct TransportTimeouts {
+  int resolve_ms = 0;
+  int connect_ms = 0;
+  int send_ms = 0;
+  int receive_ms = 0;
+};
+
+struct TransportRequest {
+  std::string method = "GET";
+  std::string url;  // absolute, ASCII (non-ASCII already percent-encoded)
+  std::vector<std::pair<std::string, std::string>> headers;  // wire bytes, in order
+  Bytes body;
+  std::string user_agent;                     // empty: the library's own
+  std::optional<TransportTimeouts> timeouts;  // not given: the platform's defaults
+  std::string proxy;                          // host:port; empty: no proxy at all
+  std::string proxy_user;
+  std::string proxy_password;
+  std::string server_user;  // credentials for the server itself (Basic)
+  std::string server_password;
+  bool follow_redirects = true;
+  bool http10 = false;
+};
+
+struct TransportResponse {
+  int error = kTransportOk;  // kTransport* code; 0 when the whole response arrived
+  bool headers_received = false;  // true when status and headers came in, even if the body broke off
+  int status = 0;
+  std::string header_lines;  // raw: status line, then header lines, each ended by CR LF, then CR LF
+  Bytes body;
+};
+
+// One transport object keeps its connections open between requests (keep-alive, by host and port).
+// Not for use by two threads at once.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual TransportResponse Perform(const TransportRequest& request) = 0;
+};
+
+// The platform's transport (transport_posix.cpp / transport_win32.cpp).
+std::unique_ptr<HttpTransport> NewPlatformTransport();
+
+// Every transport the web client makes comes from here. Tests replace the factory to inject faults
+// or record requests; an empty function restores the platform's. Returns the previous factory.
+using HttpTransportFactory = std::function<std::unique_ptr<HttpTransport>()>;
+HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory);
+std::unique_ptr<HttpTransport> NewHttpTransport();
+
+}  // namespace zevrin

@@ -1,0 +1,191 @@
+// The HTTP transport over WinHTTP: one session handle per transport (no system proxy) and one
+// connect handle kept for the current host and port, so keep-alive connections are reused.
+#include <windows.h>
+#include <winhttp.h>
+
+#include "web/header_text.h"
+#include "web/transport.h"
+#include "web/url.h"
+
+namespace zevrin {
+
+namespace {
+
+std::wstring Wide(std::string_view utf8) {
+  std::u16string u16 = Utf8ToUtf16(utf8);
+  return std::wstring(u16.begin(), u16.end());
+}
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+int LastError() {
+  DWORD error = GetLastError();
+  return error == 0 ? kTransportInternalError : static_cast<int>(error);
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HINTERNET h) : h_(h) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  void Reset(HINTERNET h = nullptr) {
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = h;
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  WinHttpTransport() {
+    session_.Reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  ~WinHttpTransport() override {
+    connect_.Reset();
+    proxy_session_.Reset();
+    session_.Reset();
+  }
+
+  TransportResponse Perform(const TransportRequest& request) override {
+    TransportResponse response;
+    response.error = Exchange(request, &response);
+    if (!response.headers_received) response.status = 0;
+    return response;
+  }
+
+ private:
+  int Exchange(const TransportRequest& request, TransportResponse* response) {
+    std::optional<UrlParts> parts = CrackUrl(request.url);
+    if (!parts) return kTransportInvalidUrl;
+    HINTERNET session = SessionFor(request.proxy);
+    if (!session) return LastError();
+    if (!connect_ || parts->host != host_ || parts->port != port_ || request.proxy != connect_proxy_) {
+      connect_.Reset(WinHttpConnect(session, Wide(parts->host).c_str(), static_cast<INTERNET_PORT>(parts->port), 0));
+      host_ = parts->host;
+      port_ = parts->port;
+      connect_proxy_ = request.proxy;
+      if (!connect_) return LastError();
+    }
+    Handle req(WinHttpOpenRequest(connect_.get(), Wide(request.method).c_str(), Wide(parts->object).c_str(),
+                                  request.http10 ? L"HTTP/1.0" : nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, parts->https ? WINHTTP_FLAG_SECURE : 0));
+    if (!req) return LastError();
+
+    if (request.timeouts) {
+      const TransportTimeouts& t = *request.timeouts;
+      if (!WinHttpSetTimeouts(req.get(), t.resolve_ms, t.connect_ms, t.send_ms, t.receive_ms)) return LastError();
+      // Waiting for the response headers has a time-out of its own; it follows the receive phase.
+      DWORD wait = static_cast<DWORD>(t.receive_ms);
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof(wait));
+    }
+    if (!request.proxy_user.empty()) {
+      std::wstring user = Wide(request.proxy_user), password = Wide(request.proxy_password);
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_PROXY_USERNAME, &user[0], static_cast<DWORD>(user.size()));
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_PROXY_PASSWORD, &password[0],
+                       static_cast<DWORD>(password.size()));
+    }
+    if (!request.server_user.empty()) {
+      std::wstring user = Wide(request.server_user), password = Wide(request.server_password);
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_USERNAME, &user[0], static_cast<DWORD>(user.size()));
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_PASSWORD, &password[0], static_cast<DWORD>(password.size()));
+    }
+    if (!request.follow_redirects) {
+      DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+    }
+
+    bool has_agent = false;
+    for (const auto& header : request.headers) {
+      if (header_text::EqualsNoCase(header.first, "User-Agent")) has_agent = true;
+    }
+    auto add_header = [&](const std::string& name, const std::string& value) {
+      std::wstring line = Wide(name + ": " + value);
+      // REPLACE with an empty value would delete the header instead of sending it empty.
+      DWORD flags = value.empty() ? WINHTTP_ADDREQ_FLAG_ADD : (WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+      return WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), flags) != FALSE;
+    };
+    if (!has_agent && !request.user_agent.empty() && !add_header("User-Agent", request.user_agent)) {
+      return LastError();
+    }
+    for (const auto& header : request.headers) {
+      if (!add_header(header.first, header.second)) return LastError();
+    }
+
+    DWORD length = static_cast<DWORD>(request.body.size());
+    LPVOID data = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
+    if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
+      return LastError();
+    }
+    if (!WinHttpReceiveResponse(req.get(), nullptr)) return LastError();
+
+    DWORD status = 0, size = sizeof(status);
+    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return LastError();
+    }
+    response->status = static_cast<int>(status);
+    size = 0;
+    WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    if (size > 0) {
+      std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+      if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, &raw[0],
+                              &size, WINHTTP_NO_HEADER_INDEX)) {
+        response->header_lines = Narrow(raw.data(), size / sizeof(wchar_t));
+      }
+    }
+    response->headers_received = true;
+
+    for (;;) {
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(req.get(), &available)) return LastError();
+      if (available == 0) break;
+      std::size_t at = response->body.size();
+      response->body.resize(at + available);
+      DWORD read = 0;
+      if (!WinHttpReadData(req.get(), &response->body[at], available, &read)) {
+        response->body.resize(at);
+        return LastError();
+      }
+      response->body.resize(at + read);
+      if (read == 0) break;
+    }
+    return kTransportOk;
+  }
+
+  // A request through a proxy gets a session of its own opened for that proxy: the per-request proxy
+  // option is not honoured everywhere (Wine ignores it).
+  HINTERNET SessionFor(const std::string& proxy) {
+    if (proxy.empty()) return session_.get();
+    if (!proxy_session_ || proxy != proxy_name_) {
+      connect_.Reset();
+      proxy_session_.Reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(proxy).c_str(),
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+      proxy_name_ = proxy;
+    }
+    return proxy_session_.get();
+  }
+
+  Handle session_;
+  Handle proxy_session_;
+  std::string proxy_name_;
+  Handle connect_;
+  std::string connect_proxy_;
+  std::string host_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> NewPlatformTransport() { return std::make_unique<WinHttpTransport>(); }
+
+}  // namespace zevrin

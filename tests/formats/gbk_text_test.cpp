@@ -1,0 +1,68 @@
+// GBK text helpers on texts whose double-byte characters end in bytes that look like ASCII
+// ('\\', '[', ']', '{', '}', '@').
+#include "formats/gbk_text.h"
+
+#include <gtest/gtest.h>
+
+#include "support/gbk_print.h"
+
+namespace zevrin {
+namespace {
+
+using testing::G;
+using testing::Gbk;
+
+// 乗 81 5C, 乕 81 5B, 乚 81 5D, 亄 81 7B, 亇 81 7D, 丂 81 40.
+TEST(GbkText, TrailBytesNeverMatch) {
+  const std::string text = G(u8"乗乕乚亄亇丂");
+  ASSERT_EQ(text, "\x81\x5C\x81\x5B\x81\x5D\x81\x7B\x81\x7D\x81\x40");
+  for (const char* ascii : {"\\", "[", "]", "{", "}", "@", "\\\x81"}) {
+    EXPECT_EQ(gbk::Find(text, ascii), std::string::npos) << ascii;
+    EXPECT_EQ(gbk::ReplaceAll(text, ascii, "X"), text) << ascii;
+  }
+  EXPECT_EQ(gbk::Find(text + "\\", "\\"), text.size());
+  EXPECT_EQ(gbk::Find(G(u8"a乗\\b"), "\\"), 3u);
+  EXPECT_EQ(gbk::Find(G(u8"乗乗"), G(u8"乗"), 1), 2u);  // from a boundary after the first
+  EXPECT_EQ(gbk::Find(G(u8"乗"), "\x81"), std::string::npos);  // half a character is no match
+  EXPECT_EQ(gbk::Find("ab", ""), 0u);
+  EXPECT_EQ(gbk::Find("ab", "", 3), std::string::npos);
+  EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"乗\\乗\\"), "\\", "/")}, Gbk{G(u8"乗/乗/")});
+  EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"[乗][乗]"), G(u8"乗]"), "x")}, Gbk{"[x[x"});
+  EXPECT_EQ(gbk::ReplaceAll("abc", "", "x"), "abc");
+}
+
+TEST(GbkText, StartsWithAndCut) {
+  EXPECT_TRUE(gbk::StartsWith(G(u8"乗客"), G(u8"乗")));
+  EXPECT_FALSE(gbk::StartsWith(G(u8"乗客"), "\x81"));  // half of the first character
+  EXPECT_TRUE(gbk::StartsWith("[@123] hi", "[@123]"));
+  EXPECT_TRUE(gbk::StartsWith("x", ""));
+  EXPECT_FALSE(gbk::StartsWith("", "x"));
+  EXPECT_EQ(gbk::CutPrefix("[@123] hi", 6), " hi");
+  EXPECT_EQ(gbk::CutPrefix("abc", 3), "");
+  EXPECT_EQ(gbk::CutPrefix("abc", 9), "");
+}
+
+TEST(GbkText, SpacesAndCount) {
+  struct Case {
+    std::string in, removed, trimmed;
+  } cases[] = {
+      {G(u8" 运行　状态 "), G(u8"运行状态"), G(u8"运行　状态 ")},
+      {G(u8"　　乗 \t亄"), G(u8"乗\t亄"), G(u8"乗 \t亄")},
+      // A1 A1 inside other characters is no blank: 丄 is 81 A1 and the next 丄 starts with 81.
+      {"\x81\xA1\xA1\xA1", "\x81\xA1", "\x81\xA1\xA1\xA1"},
+      {"\xB0\xA1\xA1\xA1", "\xB0\xA1", "\xB0\xA1\xA1\xA1"},
+      {"\xA1\xB0\xA1\xA1 ", "\xA1\xB0", "\xA1\xB0\xA1\xA1 "},
+      {"", "", ""},
+      {"\t x", "\tx", "\t x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Gbk{gbk::RemoveSpaces(c.in)}, Gbk{c.removed}) << Gbk{c.in}.bytes;
+    EXPECT_EQ(Gbk{gbk::TrimLeadingBlanks(c.in)}, Gbk{c.trimmed});
+  }
+  EXPECT_EQ(gbk::CharCount(G(u8"乗a亄")), 3u);
+  EXPECT_EQ(gbk::CharCount("\x81"), 1u);
+  EXPECT_EQ(gbk::CharCount(""), 0u);
+}
+
+}  // namespace
+}  // namespace zevrin

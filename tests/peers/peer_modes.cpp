@@ -1,0 +1,170 @@
+// Ready-made modes of the local peer: chat completions, the cloud-note view, the avatar service,
+// and a PNG maker for picture answers.
+#include <cstdint>
+
+#include "peers/local_peer.h"
+#include "peers/peer_json.h"
+
+namespace zevrin::peers {
+
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes, std::size_t from) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    crc ^= static_cast<unsigned char>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBig32(std::string* out, std::uint32_t v) {
+  *out += static_cast<char>(v >> 24);
+  *out += static_cast<char>(v >> 16);
+  *out += static_cast<char>(v >> 8);
+  *out += static_cast<char>(v);
+}
+
+void PutChunk(std::string* png, const char* type, const std::string& data) {
+  PutBig32(png, static_cast<std::uint32_t>(data.size()));
+  std::size_t start = png->size();
+  *png += type;
+  *png += data;
+  PutBig32(png, Crc32(*png, start));
+}
+
+}  // namespace
+
+std::string SamplePng(unsigned seed, int width, int height) {
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  unsigned char r = static_cast<unsigned char>(37 + seed * 97), g = static_cast<unsigned char>(140 + seed * 59),
+                b = static_cast<unsigned char>(200 + seed * 31);
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // filter: none
+    for (int x = 0; x < width; ++x) {
+      raw += static_cast<char>(r);
+      raw += static_cast<char>(g);
+      raw += static_cast<char>(b);
+    }
+  }
+  // zlib stream of stored (uncompressed) deflate blocks.
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    bool last = at + n >= raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z.append(raw, at, n);
+    if (last) break;
+  }
+  std::uint32_t a = 1, bsum = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    bsum = (bsum + a) % 65521;
+  }
+  PutBig32(&z, (bsum << 16) | a);
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  PutBig32(&header, static_cast<std::uint32_t>(width));
+  PutBig32(&header, static_cast<std::uint32_t>(height));
+  header += '\x08';  // bit depth
+  header += '\x02';  // colour type: RGB
+  header += std::string(3, '\0');
+  PutChunk(&png, "IHDR", header);
+  PutChunk(&png, "IDAT", z);
+  PutChunk(&png, "IEND", "");
+  return png;
+}
+
+std::string ChatCall::LastUserMessage() const {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->role == "user") return it->content;
+  }
+  return {};
+}
+
+ChatCall ParseChatCall(const PeerRequest& request) {
+  ChatCall call;
+  call.request = &request;
+  JsonValue root;
+  if (!ParseJson(request.body, &root)) return call;
+  const JsonValue& messages = root["messages"];
+  if (messages.type != JsonValue::Type::kArray) return call;
+  call.valid = true;
+  call.model = root["model"].text;
+  for (const JsonValue& message : messages.items) {
+    call.messages.push_back(ChatMessage{message["role"].text, message["content"].text});
+  }
+  return call;
+}
+
+std::string FriendlyChatAnswer(const ChatCall& call) {
+  if (!call.valid) return u8"（歪着头）我没看懂这次的请求呢。";
+  std::string question = call.LastUserMessage();
+  std::size_t earlier = call.messages.empty() ? 0 : call.messages.size() - 1;
+  return u8"（微笑着看向你）你说的是「" + question + u8"」吧？我记得前面的 " + std::to_string(earlier) +
+         u8" 条消息，我们慢慢聊。";
+}
+
+std::string ChatCompletionJson(std::string_view content) {
+  return std::string(u8"{\"id\":\"chatcmpl-local\",\"object\":\"chat.completion\",\"created\":0,"
+                     u8"\"model\":\"local\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\","
+                     u8"\"content\":") +
+         JsonQuote(content) + "},\"finish_reason\":\"stop\"}]}";
+}
+
+std::string NoteViewJson(std::string_view html) {
+  return "{\"data\":{\"rsp_body\":{\"RspMsg_body\":{\"note_list\":[{\"html_content\":" + JsonQuote(html) +
+         "}]}}},\"ret\":0}";
+}
+
+void LocalPeer::ServeChat(const std::string& path, ChatAnswerer answerer, const std::string& api_key) {
+  On("POST", path, [this, answerer, api_key](const PeerRequest& request) {
+    if (!api_key.empty() && request.Header("Authorization") != "Bearer " + api_key) {
+      return PeerReply::Json(u8"{\"error\":{\"message\":\"invalid api key\",\"type\":\"invalid_request_error\"}}",
+                             401);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!chat_queue_.empty()) {
+        PeerReply reply = chat_queue_.front();
+        chat_queue_.pop_front();
+        return reply;
+      }
+    }
+    ChatCall call = ParseChatCall(request);
+    return PeerReply::Json(ChatCompletionJson(answerer ? answerer(call) : FriendlyChatAnswer(call)));
+  });
+}
+
+void LocalPeer::QueueChatAnswer(const std::string& content) {
+  QueueChatReply(PeerReply::Json(ChatCompletionJson(content)));
+}
+
+void LocalPeer::QueueChatReply(PeerReply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chat_queue_.push_back(std::move(reply));
+}
+
+void LocalPeer::ServeNote(const std::string& html, const std::string& path) {
+  On("POST", path, PeerReply::Json(NoteViewJson(html)));
+}
+
+void LocalPeer::ServeAvatar(const std::string& png) {
+  On("GET", "/qzonelogo/*", [png](const PeerRequest& request) {
+    if (!png.empty()) return PeerReply::Png(png);
+    // The number between "/qzonelogo/" and the next "/" picks the colour.
+    std::string number = request.path.substr(11, request.path.find('/', 11) - 11);
+    unsigned seed = 0;
+    for (char c : number) seed = seed * 31 + static_cast<unsigned char>(c);
+    return PeerReply::Png(SamplePng(seed));
+  });
+}
+
+}  // namespace zevrin::peers
