@@ -2,6 +2,7 @@
 // between requests; phase time-outs are emulated with the connect time-out and an idle watchdog.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -180,7 +181,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_PASSWORD, server_auth ? request.server_password.c_str() : nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.empty() ? nullptr : request.user_agent.c_str());
-    long connect_ms = timeouts.connect_ms > 0 ? static_cast<long>(timeouts.resolve_ms) + timeouts.connect_ms : 0L;
+    // curl's connect time-out covers name resolution too; the longer of the two phases bounds both.
+    long connect_ms = std::max(timeouts.resolve_ms, timeouts.connect_ms);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
 
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
