@@ -23,16 +23,9 @@ void JsonArena::NewBlock(std::size_t min_bytes) {
   if (next_size_ < (std::size_t{8} << 20)) next_size_ *= 2;
 }
 
-void* JsonArena::Alloc(std::size_t bytes, std::size_t align) {
-  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-  if (cur_ == nullptr || pad + bytes > left_) {
-    NewBlock(bytes + align);
-    pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-  }
-  char* p = cur_ + pad;
-  cur_ = p + bytes;
-  left_ -= pad + bytes;
-  return p;
+void* JsonArena::AllocSlow(std::size_t bytes, std::size_t align) {
+  NewBlock(bytes + align);
+  return Alloc(bytes, align);
 }
 
 void JsonArena::Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes) {
@@ -496,7 +489,7 @@ bool JsonDocument::Load(std::string_view gbk, int* error, std::size_t* stop) {
   std::size_t at = 0;
   int code;
   try {
-    code = JsonParse(gbk, s.arena, s.root, at);
+    code = JsonParse(gbk, s, s.root, at);
   } catch (const std::bad_alloc&) {
     code = kJsonNoMemory;
   }
