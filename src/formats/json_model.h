@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zevrin {
@@ -60,6 +61,13 @@ class JsonArena {
   void Clear();
   void Reserve(std::size_t bytes);
   std::size_t Allocated() const { return allocated_; }
+  void Swap(JsonArena& o) noexcept {
+    blocks_.swap(o.blocks_);
+    std::swap(cur_, o.cur_);
+    std::swap(left_, o.left_);
+    std::swap(next_size_, o.next_size_);
+    std::swap(allocated_, o.allocated_);
+  }
 
  private:
   struct Block {
