@@ -2,15 +2,13 @@
 #include "announce/notice.h"
 
 #include "announce/html_text.h"
+#include "config/deployment.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
 #include "web/web_request.h"
 
 namespace zevrin {
-
-// The deployment's share link (config/deployment.h, not yet on the main line).
-std::string NoticeShareLink();
 
 namespace {
 

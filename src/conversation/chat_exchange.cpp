@@ -1,6 +1,7 @@
 // The chat-completions exchange: body building, the POST, reading the reply and the history update.
 #include "conversation/chat_exchange.h"
 
+#include "config/entry_lists.h"
 #include "conversation/history.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
@@ -80,6 +81,15 @@ std::string ChatExchangeTo(std::string_view question, std::string_view group,
   // A failed write loses only this exchange from the history; the answer still goes out.
   WriteHistory(path, AppendHistoryObject(with_question, AssistantMessage(answer)));
   return answer;
+}
+
+std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,
+                         std::string_view endpoint_name, std::string_view key_name,
+                         std::string_view model_name, std::string_view persona) {
+  const ChatTarget target{ResolveEntry(EntryListKind::kEndpoint, endpoint_name),
+                          ResolveEntry(EntryListKind::kKey, key_name),
+                          ResolveEntry(EntryListKind::kModel, model_name)};
+  return ChatExchangeTo(question, group, sender, target, persona);
 }
 
 }  // namespace zevrin

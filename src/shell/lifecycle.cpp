@@ -5,6 +5,9 @@
 #include <exception>
 #include <string_view>
 
+#include "announce/version_check.h"
+#include "config/chat_profile.h"
+#include "config/entry_lists.h"
 #include "config/paths.h"
 #include "hostapi/host_api.h"
 #include "shell/build_info.h"
@@ -64,6 +67,9 @@ void LoadPlugin() {
 void UnloadPlugin() {
   // The directory texts belong to the configuration store and are released with its statics.
   Host().Bind({}, {});
+  // The entry lists exist only once a start has filled them; releasing their documents here
+  // keeps an unload from leaving them behind.
+  if (StartTime() != 0) ClearEntryLists();
   SetAppName({});
   ReleaseReturnedTexts();
 }
@@ -88,9 +94,9 @@ std::int32_t PluginAppStart() {
     SetStartTime(NowUnixSeconds());
     // The host's directory text ends with a separator; file names are appended to it directly.
     SetDataDirectory(Host().取插件数据目录());
-    // The chat settings are prepared here once the chat profile lands (PrepareChatSettings).
+    PrepareChatSettings();
     sys::MakeDirectory(CacheDirectory());  // a failure shows later as a failed history write
-    // The version gate is set here once the announcement check lands (InitialVersionCheck).
+    InitialVersionCheck();
     return std::int32_t{0};
   });
 }

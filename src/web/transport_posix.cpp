@@ -2,6 +2,7 @@
 // between requests; phase time-outs are emulated with the connect time-out and an idle watchdog.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -131,6 +132,20 @@ class CurlTransport final : public HttpTransport {
   CurlTransport() {
     GlobalInit();
     handle_ = curl_easy_init();
+    if (!handle_) return;
+    CURL* h = handle_;
+    // Options that stay the same for every request of this transport.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookies, kept between requests
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   }
   ~CurlTransport() override {
     if (handle_) curl_easy_cleanup(handle_);
@@ -142,8 +157,6 @@ class CurlTransport final : public HttpTransport {
       response.error = kTransportInternalError;
       return response;
     }
-    // Reset keeps live connections and cookies: that is the reuse between requests.
-    curl_easy_reset(handle_);
     Exchange exchange;
     exchange.response = &response;
     exchange.handle = handle_;
@@ -151,38 +164,32 @@ class CurlTransport final : public HttpTransport {
     exchange.send_ms = timeouts.send_ms;
     exchange.receive_ms = timeouts.receive_ms;
 
+    // No curl_easy_reset between requests (it leaks the cookie engine's file list): every option that
+    // a request may change is set here each time, NULL or 0 giving back curl's default.
     CURL* h = handle_;
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                      request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());  // "" also ignores proxy variables
-    if (!request.proxy_user.empty()) {
-      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxy_user.c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxy_password.c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    }
-    if (!request.server_user.empty()) {
-      curl_easy_setopt(h, CURLOPT_USERNAME, request.server_user.c_str());
-      curl_easy_setopt(h, CURLOPT_PASSWORD, request.server_password.c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    }
-    if (!request.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-    long connect_ms = static_cast<long>(timeouts.resolve_ms) + timeouts.connect_ms;
-    if (timeouts.connect_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    bool proxy_auth = !request.proxy_user.empty();
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_auth ? request.proxy_user.c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_auth ? request.proxy_password.c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    bool server_auth = !request.server_user.empty();
+    curl_easy_setopt(h, CURLOPT_USERNAME, server_auth ? request.server_user.c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PASSWORD, server_auth ? request.server_password.c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.empty() ? nullptr : request.user_agent.c_str());
+    // curl's connect time-out covers name resolution too; the longer of the two phases bounds both.
+    long connect_ms = std::max(timeouts.resolve_ms, timeouts.connect_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
 
-    if (request.method == "GET" && request.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);  // also clears a previous body and HEAD
+    if (request.method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
+    } else if (request.method != "GET" || !request.body.empty()) {
       if (request.method != "POST" || request.body.empty()) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
       }
@@ -204,15 +211,12 @@ class CurlTransport final : public HttpTransport {
     list = curl_slist_append(list, "Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
 
     CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -29,6 +29,7 @@ class StrictJson {
  public:
   // False on any error; *error then says where.
   static bool Parse(std::string_view text, StrictValue* out, std::string* error = nullptr) {
+    *out = StrictValue{};
     StrictJson p(text);
     p.SkipWs();
     bool ok = p.Value(out, 0);

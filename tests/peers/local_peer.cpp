@@ -262,6 +262,11 @@ void LocalPeer::On(const std::string& method, const std::string& path, PeerReply
   On(method, path, [reply](const PeerRequest&) { return reply; });
 }
 
+void LocalPeer::SetObserver(std::function<void(const PeerRequest&)> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::vector<PeerRequest> LocalPeer::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -399,10 +404,13 @@ void LocalPeer::Serve(net::Socket socket, int connection) {
       unsigned long long length = std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
       if (!reader.Exactly(static_cast<std::size_t>(length), &request.body)) break;
     }
+    std::function<void(const PeerRequest&)> observer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
+      observer = observer_;
     }
+    if (observer) observer(request);
 
     PeerReply reply = Dispatch(request);
     if (reply.delay_ms > 0 && !SleepUnlessStopping(reply.delay_ms)) break;

@@ -128,6 +128,9 @@ class LocalPeer {
   // The avatar service: GET /qzonelogo/<qq>/1/0 answers a PNG (this one, or SamplePng of the number).
   void ServeAvatar(const std::string& png = "");
 
+  // Called on the serving thread for every request as it is recorded (logging, idle tracking).
+  void SetObserver(std::function<void(const PeerRequest&)> observer);
+
   std::vector<PeerRequest> Requests() const;
   std::vector<PeerRequest> RequestsTo(std::string_view path) const;
   std::size_t RequestCount() const;
@@ -150,6 +153,7 @@ class LocalPeer {
   std::vector<Route> routes_;
   std::vector<PeerRequest> requests_;
   std::deque<PeerReply> chat_queue_;
+  std::function<void(const PeerRequest&)> observer_;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;

@@ -1,0 +1,151 @@
+// Answered group messages per second through the pipeline against a local chat endpoint that answers
+// at once, beside bare POSTs of the same bodies in the same run; and the cost of a message that no
+// rule answers.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "announce/version_check.h"
+#include "config/entry_lists.h"
+#include "config/settings.h"
+#include "conversation/chat_exchange.h"
+#include "messaging/fake_host.h"
+#include "messaging/group_pipeline.h"
+#include "messaging/test_data_dir.h"
+#include "peers/local_peer.h"
+#include "shell/build_info.h"
+#include "web/web_request.h"
+
+namespace zevrin {
+namespace {
+
+constexpr std::int64_t kBot = 10001;
+constexpr std::int64_t kAnsweredGroup = 7001;   // 全部回复 on
+constexpr std::int64_t kSilentGroup = 7002;     // no rule
+constexpr char kKey[] = "sk-bench";
+constexpr char kModel[] = "bench-model";
+
+struct World {
+  testing::TestDataDir dir;
+  peers::LocalPeer peer;
+  std::string url;
+
+  World() {
+    if (!peer.Start()) std::abort();
+    peer.ServeChat(peers::kChatPath, [](const peers::ChatCall&) { return std::string(u8"好的"); });
+    url = peer.Url(peers::kChatPath);
+    FillEntryList(EntryListKind::kEndpoint, url);
+    FillEntryList(EntryListKind::kKey, kKey);
+    FillEntryList(EntryListKind::kModel, kModel);
+    testing::FakeHost::Get().Install();
+    testing::FakeHost::Get().SetRecording(false);
+    const std::string bot = QqText(kBot);
+    WriteSetting(kAccountConfigFile, bot, kKeyGroupSwitch, kSwitchOn);
+    WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kAnsweredGroup), kSuffixReplyAll), kSwitchOn);
+    ResetVersionStateForTest();
+    PassVersionGate();  // no note configured: the gate opens and stays open for the run
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// A question per sender, so that every pair starts without history and every body is alike.
+std::atomic<std::int64_t> next_sender{1000000};
+std::string question = "hello bench";
+
+void Deliver(std::int64_t group, std::int64_t sender) {
+  GroupMessageEvent copy;
+  std::memset(&copy, 0, sizeof copy);
+  copy.Sender = sender;
+  copy.Account = kBot;
+  copy.Group = group;
+  copy.MessageType = 1;
+  copy.Content = question.data();
+  HandleGroupMessage(copy);
+}
+
+void BM_BarePost(benchmark::State& state) {
+  World& w = TheWorld();
+  WebRequestOptions options;
+  options.method = 1;
+  options.body = BuildChatBody(kModel, kDefaultPersona, UserMessage(question));
+  options.headers = std::string(kRequestHeaders) + kKey;
+  for (auto _ : state) {
+    Bytes reply = WebRequest(w.url, options);
+    if (reply.empty()) state.SkipWithError("no answer");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AnsweredMessage(benchmark::State& state) {
+  TheWorld();
+  const std::uint64_t before = testing::FakeHost::Get().Count();
+  for (auto _ : state) Deliver(kAnsweredGroup, next_sender++);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    benchmark::DoNotOptimize(testing::FakeHost::Get().Count() - before);
+  }
+}
+
+void BM_UnansweredMessage(benchmark::State& state) {
+  TheWorld();
+  for (auto _ : state) Deliver(kSilentGroup, 4242);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_AnsweredMessage)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
+BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
+
+// Prints the ratios the goals are stated in, after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+      if (r.benchmark_name().rfind("BM_UnansweredMessage", 0) == 0) {
+        unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double bare = Rate("BM_BarePost");
+    const double one = Rate("BM_AnsweredMessage/min_time:2.000/real_time/threads:1");
+    const double many = Rate("BM_AnsweredMessage/min_time:2.000/real_time/threads:32");
+    std::printf("\nbare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
+                "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n",
+                bare, one, bare > 0 ? one / bare : 0.0, many, one > 0 ? many / one : 0.0,
+                unanswered_us_);
+  }
+
+ private:
+  double Rate(const std::string& name) const {
+    auto it = rates_.find(name);
+    return it == rates_.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> rates_;
+  double unanswered_us_ = 0;
+};
+
+}  // namespace
+}  // namespace zevrin
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zevrin::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

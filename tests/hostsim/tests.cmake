@@ -1,0 +1,15 @@
+# hostsim registers the built plug-in (natively, or the DLL under Wine) and must receive the
+# committed registration record, addresses aside: both targets compare against the same file.
+if(TARGET hostsim)
+  if(WIN32)
+    set(zevrin_hostsim_runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+  else()
+    set(zevrin_hostsim_runner "")
+  endif()
+  add_test(NAME hostsim_registration
+    COMMAND ${CMAKE_COMMAND} -DHOSTSIM=$<TARGET_FILE:hostsim> "-DEMULATOR=${zevrin_hostsim_runner}"
+            -DWORK_DIR=${CMAKE_BINARY_DIR}/test_hostsim_registration
+            -DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/expected_registration.txt
+            "-DAUTHOR=${ZEVRIN_AUTHOR}" "-DCONTACT=${ZEVRIN_CONTACT}"
+            -P ${CMAKE_CURRENT_LIST_DIR}/compare_registration.cmake)
+endif()

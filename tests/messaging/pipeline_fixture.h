@@ -1,0 +1,67 @@
+// The common ground of the in-process pipeline tests: a fresh data directory, the fake host, and a
+// local chat endpoint that answers "答" followed by the question it was asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "announce/version_check.h"
+#include "config/deployment.h"
+#include "config/entry_lists.h"
+#include "config/settings.h"
+#include "customapi/command_names.h"
+#include "messaging/fake_host.h"
+#include "messaging/test_data_dir.h"
+#include "peers/local_peer.h"
+#include "shell/process_state.h"
+#include "support/gbk_print.h"
+
+namespace zevrin::testing {
+
+inline constexpr std::int64_t kBot = 10001;
+inline constexpr std::int64_t kGroup = 5550001;
+inline constexpr std::int64_t kMember = 222;
+inline constexpr std::int64_t kOther = 333;
+
+class PipelineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer_.Start());
+    peer_.ServeChat(peers::kChatPath,
+                    [](const peers::ChatCall& call) { return u8"答" + call.LastUserMessage(); });
+    FillEntryList(EntryListKind::kEndpoint, peer_.Url(peers::kChatPath));
+    FillEntryList(EntryListKind::kKey, "sk-local-test");
+    FillEntryList(EntryListKind::kModel, "local-model");
+    FakeHost::Get().Install();
+    FakeHost::Get().Reset();
+    ResetVersionStateForTest();
+    ReplaceCustomCommandNames({});
+    SetStartTime(NowUnixSeconds());
+    SetDeploymentValues("", "");
+  }
+
+  static void UseNoteLink(const std::string& link) { SetDeploymentValues(link, ""); }
+  static void UseAvatarHost(const std::string& host) { SetDeploymentValues("", host); }
+  void TearDown() override {
+    SetDeploymentValues("", "");
+    ReplaceCustomCommandNames({});
+    ClearEntryLists();
+  }
+
+  // Texts of every host call of one operation, in order.
+  static std::vector<Gbk> Sent(const char* op = "发送群消息") {
+    std::vector<Gbk> out;
+    for (const HostCall& c : FakeHost::Get().Calls()) {
+      if (c.op == op) out.push_back(Gbk{c.text});
+    }
+    return out;
+  }
+
+  TestDataDir dir_;
+  peers::LocalPeer peer_;
+};
+
+}  // namespace zevrin::testing

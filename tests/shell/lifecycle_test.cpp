@@ -1,0 +1,100 @@
+// Registration and start through the lifecycle functions, against operations of this test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "config/paths.h"
+#include "hostapi/host_api.h"
+#include "shell/error_report.h"
+#include "shell/host_call.h"
+#include "shell/lifecycle.h"
+#include "shell/process_state.h"
+#include "shell/system.h"
+#include "support/gbk_print.h"
+
+namespace zevrin {
+namespace {
+
+using testing::G;
+using testing::Gbk;
+
+std::string g_directory;
+std::string g_key_seen;
+int g_directory_calls = 0;
+
+const char* HOSTAPI FakeDirectory(const char* key) {
+  g_key_seen = key;
+  ++g_directory_calls;
+  return g_directory.c_str();
+}
+
+std::string TableWithDirectory() {
+  return G(u8"{\"输出日志\":0,\"取插件数据目录\":") +
+         std::to_string(reinterpret_cast<std::intptr_t>(reinterpret_cast<const void*>(&FakeDirectory))) + "}";
+}
+
+TEST(Lifecycle, InitializeBindsAndReturnsTheRecordEachTime) {
+  std::string table = TableWithDirectory();
+  const char* first = PluginInitialize(table.c_str(), "KEY1", ExportAddresses{});
+  ASSERT_NE(first, nullptr);
+  std::string first_text = first;
+  EXPECT_EQ(first_text, BuildRegistrationRecord(ExportAddresses{}));
+  EXPECT_EQ(Gbk{AppName()}, Gbk{"ZevrinGPT"});
+  EXPECT_NE(Host().ResolveOperation(G(u8"取插件数据目录")), 0);
+
+  const char* second = PluginInitialize(table.c_str(), "KEY2", ExportAddresses{});
+  EXPECT_EQ(std::string(second), first_text);
+  g_directory = "d/";
+  Host().取插件数据目录();
+  EXPECT_EQ(g_key_seen, "KEY2");
+  PluginInitialize(nullptr, nullptr, ExportAddresses{});  // null texts read as empty
+  EXPECT_EQ(Host().ResolveOperation(G(u8"取插件数据目录")), 0);
+}
+
+TEST(Lifecycle, AppStartRecordsTimeDirectoryAndCreatesTheCache) {
+  g_directory = G(u8"测试_启动/数据/");
+  std::string table = TableWithDirectory();
+  PluginInitialize(table.c_str(), "KEY", ExportAddresses{});
+  g_directory_calls = 0;
+  std::int64_t before = NowUnixSeconds();
+  EXPECT_EQ(PluginAppStart(), 0);
+  EXPECT_EQ(g_directory_calls, 1);
+  EXPECT_GE(StartTime(), before);
+  EXPECT_EQ(Gbk{DataDirectory()}, Gbk{g_directory});
+  EXPECT_EQ(Gbk{CacheDirectory()}, Gbk{g_directory + G(u8"缓存/")});
+  // The cache directory exists: a file can be written into it.
+  std::string probe = CacheDirectory() + "probe.txt";
+  EXPECT_TRUE(sys::WriteFileAtomic(probe, "x"));
+  EXPECT_TRUE(sys::RemoveFile(probe));
+}
+
+TEST(Lifecycle, AppStartWithoutTheOperationLeavesTheDirectoryEmpty) {
+  PluginInitialize(G(u8"{\"输出日志\":0}").c_str(), "KEY", ExportAddresses{});
+  EXPECT_EQ(PluginAppStart(), 0);
+  EXPECT_EQ(DataDirectory(), "");
+  EXPECT_EQ(PluginAppEnd(), 0);
+  EXPECT_EQ(PluginAppUnload(), 0);
+}
+
+TEST(ErrorReportText, NamesThePluginCodeAndText) {
+  SetAppName("ZevrinGPT");
+  EXPECT_EQ(Gbk{ErrorReportTitle()}, Gbk{G(u8"插件运行出错：ZevrinGPT")});
+  EXPECT_EQ(Gbk{ErrorReportText(7, G(u8"数组下标越界"))},
+            Gbk{G(u8"插件[ZevrinGPT]运行时发生易类型错误\r\n\r\n错误代码：7\r\n错误信息：\r\n数组下标越界")});
+}
+
+TEST(ErrorReportDeath, EndsTheProcessWithMinusOne) {
+  // The POSIX port writes the box to stderr; under Windows the box would wait for a click.
+  const char* platform = std::getenv("ZEVRIN_PLATFORM");
+  if (!platform || std::string(platform) != "posix") GTEST_SKIP() << "a message box needs a user";
+  SetAppName("ZevrinGPT");
+  // Exit code -1: 255 in a POSIX wait status, -1 itself on Windows.
+  auto minus_one = [](int status) {
+    return ::testing::ExitedWithCode(255)(status) || ::testing::ExitedWithCode(-1)(status);
+  };
+  EXPECT_EXIT(ErrorReport(3, "boom"), minus_one, "ZevrinGPT");
+}
+
+}  // namespace
+}  // namespace zevrin

@@ -1,0 +1,11 @@
+# The built plug-in exports exactly the twelve names (read back from the file by the binutils).
+if(WIN32)
+  set(zevrin_export_tool i686-w64-mingw32-objdump)
+  set(zevrin_export_kind pe)
+else()
+  set(zevrin_export_tool nm)
+  set(zevrin_export_kind elf)
+endif()
+add_test(NAME shell_exports
+  COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:ZevrinGPT> -DTOOL=${zevrin_export_tool}
+          -DKIND=${zevrin_export_kind} -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)

@@ -1,0 +1,29 @@
+// The plug-in as hostsim sees it: the twelve exports, found by name in the loaded library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host_layout.h"
+#include "platform.h"
+
+namespace hostsim {
+
+struct Plugin {
+  using Initialize = const char*(HOSTSIM_CALL*)(const char*, const char*);
+  using NoArg = std::int32_t(HOSTSIM_CALL*)();
+  using RecordArg = std::int32_t(HOSTSIM_CALL*)(const void*);
+  using TextOfRecord = const char*(HOSTSIM_CALL*)(const void*);
+  using Request = const char*(HOSTSIM_CALL*)(std::int32_t, std::int32_t, const char*);
+
+  Initialize initialize = nullptr;
+  NoArg app_start = nullptr, app_end = nullptr, app_unload = nullptr, control_panel = nullptr;
+  RecordArg on_group = nullptr, on_private = nullptr, on_event = nullptr, on_guild_push = nullptr;
+  TextOfRecord on_plugin_message = nullptr;
+  Request get_ticket = nullptr, get_phone_vef_code = nullptr;
+
+  // Finds every export; false with the missing names in *error when one is absent.
+  bool Bind(const Library& library, std::string* error);
+};
+
+}  // namespace hostsim
