@@ -9,6 +9,7 @@
 #include "config/paths.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
+#include "conversation/history_io.h"
 #include "formats/codec.h"
 #include "peers/local_peer.h"
 #include "web/web_request.h"
@@ -83,6 +84,44 @@ void BM_BarePost(benchmark::State& state) {
   }
   s.peer.ClearRequests();
 }
+
+// The exchange without any file writes, to separate the file system's share.
+void BM_ExchangeNoWrite(benchmark::State& state) {
+  Setup& s = Shared();
+  const std::string path = HistoryPath("50", "60");
+  WriteHistory(path, HistoryOf(static_cast<std::size_t>(state.range(0))));
+  history_io::FailWritesForTest(true);
+  const ChatTarget target{s.peer.Url(peers::kChatPath), kKey, "command-r-plus"};
+  for (auto _ : state) {
+    std::string answer = ChatExchangeTo(kQuestion, "50", "60", target, kPersona);
+    if (answer.empty()) state.SkipWithError("no answer");
+    benchmark::DoNotOptimize(answer);
+  }
+  history_io::FailWritesForTest(false);
+  s.peer.ClearRequests();
+}
+BENCHMARK(BM_ExchangeNoWrite)->Arg(0)->Arg(64 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The pieces of the exchange's own cost, to see where it goes.
+void BM_HistoryRewrite(benchmark::State& state) {
+  Shared();
+  const std::string history = HistoryOf(static_cast<std::size_t>(state.range(0)));
+  const std::string path = HistoryPath("30", "40");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WriteHistory(path, history));
+    benchmark::DoNotOptimize(ReadHistory(path));
+  }
+}
+
+void BM_PauseResume(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_HistoryRewrite)->Arg(0)->Arg(64 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PauseResume)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Interleaved per size so that both sides see the same machine state.
 BENCHMARK(BM_BarePost)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();

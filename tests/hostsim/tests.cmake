@@ -13,3 +13,14 @@ if(TARGET hostsim)
             "-DAUTHOR=${ZEVRIN_AUTHOR}" "-DCONTACT=${ZEVRIN_CONTACT}"
             -P ${CMAKE_CURRENT_LIST_DIR}/compare_registration.cmake)
 endif()
+
+# The callbacks that answer at once (plug-in messages, tickets, events, guild pushes) through the
+# loaded plug-in, on three threads.
+if(TARGET hostsim)
+  add_test(NAME hostsim_callbacks
+    COMMAND ${CMAKE_COMMAND} -DHOSTSIM=$<TARGET_FILE:hostsim> "-DEMULATOR=${zevrin_hostsim_runner}"
+            -DWORK_DIR=${CMAKE_BINARY_DIR}/test_hostsim_callbacks
+            -DSCENARIO=${CMAKE_CURRENT_LIST_DIR}/callbacks.jsonl
+            -DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/callbacks_expected.jsonl
+            -P ${CMAKE_CURRENT_LIST_DIR}/compare_scenario.cmake)
+endif()
