@@ -92,22 +92,25 @@ void AppendGbkAsUtf16(std::string_view gbk, std::u16string& out) {
   const char16_t* t = GbkDecodeTable();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(gbk.data());
   const std::size_t n = gbk.size();
-  out.reserve(out.size() + n);
+  const std::size_t old = out.size();
+  out.resize(old + n);
+  char16_t* o = &out[0] + old;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = p[i];
     if (c < 0x80) {
-      out.push_back(c);
+      *o++ = c;
     } else if (IsGbkLead(c)) {
       if (i + 1 < n && p[i + 1] != 0) {
-        out.push_back(t[c << 8 | p[i + 1]]);
+        *o++ = t[c << 8 | p[i + 1]];
         ++i;
       } else {
-        out.push_back(u'?');
+        *o++ = u'?';
       }
     } else {
-      out.push_back(t[c]);
+      *o++ = t[c];
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::size_t GbkUnitCount(std::string_view gbk) {
@@ -119,22 +122,26 @@ std::size_t GbkUnitCount(std::string_view gbk) {
 
 void AppendUtf16AsGbk(std::u16string_view text, std::string& out) {
   const std::uint16_t* t = GbkEncodeTable();
-  out.reserve(out.size() + text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t old = out.size();
+  const std::size_t n = text.size();
+  out.resize(old + 2 * n);
+  char* o = &out[0] + old;
+  for (std::size_t i = 0; i < n; ++i) {
     char16_t u = text[i];
     if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
+      *o++ = static_cast<char>(u);
       continue;
     }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      out.push_back('?');
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      *o++ = '?';
       ++i;
       continue;
     }
     std::uint16_t code = t[u];
-    if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
+    if (code >= 0x100) *o++ = static_cast<char>(code >> 8);
+    *o++ = static_cast<char>(code & 0xFF);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 }  // namespace zevrin

@@ -28,6 +28,7 @@ struct GbkTables {
 
   GbkTables() {
     for (int b = 0; b < 0x80; ++b) decode[b] = static_cast<char16_t>(b);
+    for (int b = 0; b < 0x80; ++b) encode[b] = static_cast<std::uint16_t>(b);
     decode[0x80] = 0x20AC;
     decode[0xFF] = 0xF8F5;
     iconv_t cd = iconv_open("UTF-16LE", "CP936");
@@ -51,6 +52,8 @@ struct GbkTables {
         }
       }
       iconv_close(cd);
+    } else {
+      return;  // without CP936 only ASCII converts
     }
     // Windows gives every code that GBK leaves free a private-use unit, region by region.
     char16_t next = 0xE000;

@@ -23,16 +23,9 @@ void JsonArena::NewBlock(std::size_t min_bytes) {
   if (next_size_ < (std::size_t{8} << 20)) next_size_ *= 2;
 }
 
-void* JsonArena::Alloc(std::size_t bytes, std::size_t align) {
-  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-  if (cur_ == nullptr || pad + bytes > left_) {
-    NewBlock(bytes + align);
-    pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
-  }
-  char* p = cur_ + pad;
-  cur_ = p + bytes;
-  left_ -= pad + bytes;
-  return p;
+void* JsonArena::AllocSlow(std::size_t bytes, std::size_t align) {
+  NewBlock(bytes + align);
+  return Alloc(bytes, align);
 }
 
 void JsonArena::Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes) {
@@ -279,7 +272,7 @@ Found Lookup(const JsonValue* start, bool start_member, std::string_view path) {
 // ---- changes --------------------------------------------------------------------------------------
 
 // Appended elements beyond this many are refused: an index in a path must not exhaust memory.
-constexpr long long kMaxCreatedIndex = 1 << 24;
+constexpr long long kMaxCreatedIndex = 1 << 20;
 
 std::size_t ContentBytes(const JsonValue& v) {
   switch (v.kind) {
@@ -355,6 +348,64 @@ JsonValue* WalkCreating(JsonStore& s, std::string_view path) {
     }
   }
   return v;
+}
+
+// Copies the tree into a fresh arena when changes have left most of the old one unreachable, so that a
+// document kept and changed for a long time does not grow without end. Iterative, like the reader.
+void CompactIfWasteful(JsonStore& s) {
+  if (s.garbage < (std::size_t{64} << 10) || s.garbage * 2 < s.arena.Allocated()) return;
+  auto fresh = std::make_unique<JsonArena>();
+  JsonArena& a = *fresh;
+  a.Reserve(s.arena.Allocated() - s.garbage);
+  std::vector<JsonValue*> todo{&s.root};
+  while (!todo.empty()) {
+    JsonValue* v = todo.back();
+    todo.pop_back();
+    switch (v->kind) {
+      case JsonKind::kString:
+      case JsonKind::kReal:
+      case JsonKind::kInteger: {
+        if (v->n == 0) break;
+        std::size_t bytes = v->kind == JsonKind::kString ? v->n * sizeof(char16_t) : v->n;
+        void* p = a.Alloc(bytes, alignof(char16_t));
+        std::memcpy(p, v->p, bytes);
+        v->p = p;
+        break;
+      }
+      case JsonKind::kArray: {
+        if (v->n == 0) {
+          *v = JsonValue{};
+          v->kind = JsonKind::kArray;
+          break;
+        }
+        JsonValue* items = static_cast<JsonValue*>(a.Alloc(sizeof(JsonValue) * v->n, alignof(JsonValue)));
+        std::memcpy(static_cast<void*>(items), v->p, sizeof(JsonValue) * v->n);
+        v->p = items;
+        v->cap = v->n;
+        for (std::uint32_t i = 0; i < v->n; ++i) todo.push_back(&items[i]);
+        break;
+      }
+      case JsonKind::kObject: {
+        const JsonMember* old = v->members();
+        std::uint32_t n = v->n;
+        JsonBuildObject(a, *v, old, n);  // names are unique already: a plain copy with index
+        for (std::uint32_t i = 0; i < n; ++i) {
+          JsonMember& m = v->members()[i];
+          if (m.name_len) {
+            char16_t* nm = static_cast<char16_t*>(a.Alloc(m.name_len * sizeof(char16_t), alignof(char16_t)));
+            std::memcpy(nm, m.name, m.name_len * sizeof(char16_t));
+            m.name = nm;
+          }
+          todo.push_back(&m.value);
+        }
+        // The index hashed the old name storage's contents, which are equal: it stays right.
+        break;
+      }
+      default: break;
+    }
+  }
+  s.arena.Swap(a);
+  s.garbage = 0;
 }
 
 // ---- reads ----------------------------------------------------------------------------------------
@@ -437,6 +488,7 @@ void JsonDocument::Reset(std::string_view path) {
   try {
     JsonValue* v = WalkCreating(*store_, path);
     if (v) MakeKind(*store_, *v, JsonKind::kNull);
+    CompactIfWasteful(*store_);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -454,6 +506,7 @@ bool JsonDocument::SetText(std::string_view path, std::string_view text) {
       v->p = p;
       v->n = static_cast<std::uint32_t>(u.size());
     }
+    CompactIfWasteful(*store_);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -496,7 +549,7 @@ bool JsonDocument::Load(std::string_view gbk, int* error, std::size_t* stop) {
   std::size_t at = 0;
   int code;
   try {
-    code = JsonParse(gbk, s.arena, s.root, at);
+    code = JsonParse(gbk, s, s.root, at);
   } catch (const std::bad_alloc&) {
     code = kJsonNoMemory;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zevrin {
@@ -45,13 +46,28 @@ class JsonArena {
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
 
-  void* Alloc(std::size_t bytes, std::size_t align = alignof(void*));
+  // `align` is a power of two.
+  void* Alloc(std::size_t bytes, std::size_t align = alignof(void*)) {
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(cur_)) & (align - 1);
+    if (cur_ == nullptr || pad + bytes > left_) return AllocSlow(bytes, align);
+    char* p = cur_ + pad;
+    cur_ = p + bytes;
+    left_ -= pad + bytes;
+    return p;
+  }
   // Gives back the unused end of the latest allocation.
   void Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes);
   // Frees everything but the largest block, which is kept for the next tree.
   void Clear();
   void Reserve(std::size_t bytes);
   std::size_t Allocated() const { return allocated_; }
+  void Swap(JsonArena& o) noexcept {
+    blocks_.swap(o.blocks_);
+    std::swap(cur_, o.cur_);
+    std::swap(left_, o.left_);
+    std::swap(next_size_, o.next_size_);
+    std::swap(allocated_, o.allocated_);
+  }
 
  private:
   struct Block {
@@ -59,6 +75,7 @@ class JsonArena {
     std::size_t size;
   };
   void NewBlock(std::size_t min_bytes);
+  void* AllocSlow(std::size_t bytes, std::size_t align);
   std::vector<Block> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
@@ -66,8 +83,19 @@ class JsonArena {
   std::size_t allocated_ = 0;
 };
 
+// An open container while parsing.
+enum class JsonExpect : std::uint8_t;  // what may come next; defined by the parser
+struct JsonParseFrame {
+  std::uint32_t start;  // its first entry on the item stack
+  JsonKind kind;
+  JsonExpect expect;
+};
+
 struct JsonStore {
   JsonArena arena;
+  // The parser's stacks, kept between loads so that small documents cost no allocation.
+  std::vector<JsonParseFrame> frames;
+  std::vector<JsonMember> items;
   JsonValue root;
   bool has_root = false;
   std::size_t garbage = 0;  // arena bytes no longer reachable after changes
@@ -86,6 +114,6 @@ void JsonWrite(const JsonValue& v, std::string& out);
 
 // Parses GBK JSON text into `root` (content in `arena`). Returns 0 or a JsonError; `stop` is the byte
 // offset where parsing stopped.
-int JsonParse(std::string_view gbk, JsonArena& arena, JsonValue& root, std::size_t& stop);
+int JsonParse(std::string_view gbk, JsonStore& store, JsonValue& root, std::size_t& stop);
 
 }  // namespace zevrin

@@ -10,7 +10,9 @@
 namespace zevrin {
 namespace {
 
-enum class Expect : std::uint8_t {
+}  // namespace
+
+enum class JsonExpect : std::uint8_t {
   kValueOrClose,  // array, after "["
   kValue,         // array, after ","
   kNameOrClose,   // object, after "{"
@@ -20,11 +22,10 @@ enum class Expect : std::uint8_t {
   kCommaOrClose,  // either, after a value
 };
 
-struct Frame {
-  std::uint32_t start;  // first entry of this container on the item stack
-  JsonKind kind;
-  Expect expect;
-};
+namespace {
+
+using Expect = JsonExpect;
+using Frame = JsonParseFrame;
 
 inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; }
 
@@ -46,10 +47,23 @@ inline std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kH
 
 class Parser {
  public:
-  Parser(std::string_view text, JsonArena& arena)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), arena_(arena) {
+  Parser(std::string_view text, JsonStore& store)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())),
+        n_(text.size()),
+        arena_(store.arena),
+        store_(store) {
+    frames_.swap(store.frames);
+    items_.swap(store.items);
+    frames_.clear();
+    items_.clear();
     frames_.reserve(1024);
     items_.reserve(256);
+  }
+
+  ~Parser() {
+    // Keep the stacks for the next load unless one document made them huge.
+    if (frames_.capacity() <= 65536) frames_.swap(store_.frames);
+    if (items_.capacity() <= 65536) items_.swap(store_.items);
   }
 
   int Run(JsonValue& root, std::size_t& stop) {
@@ -71,21 +85,23 @@ class Parser {
     return e == Expect::kValueOrClose || e == Expect::kValue || e == Expect::kMemberValue;
   }
 
-  void Attach(const JsonValue& v) {
+  // Where the next value goes (CanTakeValue said yes); Placed() moves on once it is written.
+  // Values are written in place: building them elsewhere and copying costs a store-forwarding stall.
+  JsonValue* Slot() {
+    if (frames_.empty()) return &root_;
+    if (frames_.back().kind == JsonKind::kArray) {
+      items_.emplace_back();
+      return &items_.back().value;
+    }
+    return &items_.back().value;
+  }
+
+  void Placed() {
     if (frames_.empty()) {
-      root_ = v;
       have_root_ = true;
-      return;
-    }
-    Frame& f = frames_.back();
-    if (f.kind == JsonKind::kArray) {
-      JsonMember m;
-      m.value = v;
-      items_.push_back(m);
     } else {
-      items_.back().value = v;
+      frames_.back().expect = Expect::kCommaOrClose;
     }
-    f.expect = Expect::kCommaOrClose;
   }
 
   void Close() {
@@ -96,8 +112,7 @@ class Parser {
     if (f.kind == JsonKind::kObject) {
       JsonBuildObject(arena_, v, items_.data() + f.start, count);
     } else {
-      // Elements sit on the item stack as members without names; pack their values.
-      JsonBuildArray(arena_, v, nullptr, 0);
+      v.kind = JsonKind::kArray;
       if (count) {
         v.p = arena_.Alloc(sizeof(JsonValue) * count, alignof(JsonValue));
         JsonValue* out = v.items();
@@ -106,7 +121,8 @@ class Parser {
       }
     }
     items_.resize(f.start);
-    Attach(v);
+    *Slot() = v;
+    Placed();
   }
 
   // Reads the quoted text that starts at pos_ (the quote); false with code -7 when it never ends.
@@ -234,12 +250,13 @@ class Parser {
     const char* t = reinterpret_cast<const char*>(p_ + start);
     const std::size_t len = j - start;
     pos_ = j;
-    v = JsonValue{};
-    std::string_view tok(t, len);
-    if (tok == "null") return kJsonOk;
-    if (tok == "true" || tok == "false") {
+    if (len == 4 && std::memcmp(t, "null", 4) == 0) {
+      v.kind = JsonKind::kNull;
+      return kJsonOk;
+    }
+    if ((len == 4 && std::memcmp(t, "true", 4) == 0) || (len == 5 && std::memcmp(t, "false", 5) == 0)) {
       v.kind = JsonKind::kBoolean;
-      v.n = tok == "true";
+      v.n = len == 4;
       return kJsonOk;
     }
     char c0 = t[0];
@@ -316,26 +333,24 @@ class Parser {
           int code = kJsonOk;
           if (!ReadString(s, len, code)) return code;
           if (name) {
-            JsonMember m;
-            m.name = s;
-            m.name_len = len;
-            items_.push_back(m);
+            items_.emplace_back();
+            items_.back().name = s;
+            items_.back().name_len = len;
             frames_.back().expect = Expect::kColon;
           } else {
-            JsonValue v;
-            v.kind = JsonKind::kString;
-            v.p = const_cast<char16_t*>(s);
-            v.n = len;
-            Attach(v);
+            JsonValue* v = Slot();
+            v->kind = JsonKind::kString;
+            v->p = const_cast<char16_t*>(s);
+            v->n = len;
+            Placed();
           }
           break;
         }
         default: {
           if (!CanTakeValue()) return Fail(kJsonNoMemory, at);
-          JsonValue v;
-          int code = ReadToken(v);
+          int code = ReadToken(*Slot());
           if (code != kJsonOk) return code;
-          Attach(v);
+          Placed();
         }
       }
     }
@@ -348,6 +363,7 @@ class Parser {
   const std::size_t n_;
   std::size_t pos_ = 0;
   JsonArena& arena_;
+  JsonStore& store_;
   std::vector<Frame> frames_;
   std::vector<JsonMember> items_;
   JsonValue root_;
@@ -356,9 +372,9 @@ class Parser {
 
 }  // namespace
 
-int JsonParse(std::string_view gbk, JsonArena& arena, JsonValue& root, std::size_t& stop) {
-  arena.Reserve(gbk.size() * 2 + 256);
-  Parser parser(gbk, arena);
+int JsonParse(std::string_view gbk, JsonStore& store, JsonValue& root, std::size_t& stop) {
+  store.arena.Reserve(gbk.size() * 2 + 256);
+  Parser parser(gbk, store);
   return parser.Run(root, stop);
 }
 

@@ -115,6 +115,8 @@ std::string Describe(std::size_t i) {
   return buf;
 }
 
+// To write the reference anew, run the win32 formats_tests under Wine (scripts/wine-run.sh) with
+// ZEVRIN_PLATFORM=win32 and ZEVRIN_WRITE_CP936_REFERENCE=<Windows path of the file>.
 TEST(CodePage936, AgreesWithReference) {
   std::vector<std::uint16_t> now = CurrentTable();
   ASSERT_EQ(now.size(), kWords);

@@ -116,6 +116,20 @@ TEST(JsonChange, ManyMembersStayFindable) {
   for (int i = 0; i < 300; i += 37) EXPECT_EQ(d.TextAt("[" + std::to_string(i) + "]"), i == 7 ? "again" : std::to_string(i));
 }
 
+TEST(JsonChange, RewritingKeepsTheTree) {
+  // Many rewrites of a big value leave old storage behind; the document copies itself into fresh
+  // storage now and then, and nothing may be lost on the way.
+  JsonDocument d = Parsed(u8R"({"list":[1,"two",{"three":[3.0,null,false]}],"k\/":"v","big":""})");
+  for (int i = 0; i < 40; ++i) d.SetText(std::string("m") + std::to_string(i), "x");
+  const std::string before = d.ToText();
+  for (int round = 0; round < 30; ++round) ASSERT_TRUE(d.SetText("big", std::string(50000, 'a' + round % 26)));
+  d.SetText("big", "");
+  EXPECT_EQ(d.ToText(), before);
+  EXPECT_EQ(d.TextAt("m39"), "x");
+  EXPECT_EQ(d.TextAt("list[2].three[0]"), "3.0");
+  EXPECT_EQ(d.NameAt("[1]"), "k/");
+}
+
 TEST(JsonDocumentState, CreateReleaseLoad) {
   JsonDocument d;
   EXPECT_TRUE(d.HoldsNothing());
