@@ -1,0 +1,240 @@
+// Scenario runs: hostsim loads the built plug-in (ZevrinGPT.so, or ZevrinGPT.dll under Wine), plays
+// the lines of tests/scenarios/<name>.jsonl against local peers, and its record of host calls is
+// compared with <name>.expect. <name>.settings holds the INI values written before the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/deployment.h"
+#include "config/settings.h"
+#include "conversation/history.h"
+#include "formats/codec.h"
+#include "formats/gbk_text.h"
+#include "formats/json.h"
+#include "messaging/test_data_dir.h"
+#include "peers/local_peer.h"
+#include "shell/system.h"
+#include "support/gbk_print.h"
+
+namespace zevrin {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool OnWindows() { return Env("ZEVRIN_PLATFORM") == "win32"; }
+
+// The build and source directories come in as Unix paths; a Windows program under Wine reaches them
+// through drive Z:.
+std::string NativePath(const std::string& unix_path) {
+  if (!OnWindows() || unix_path.empty() || unix_path[0] != '/') return unix_path;
+  std::string p = "Z:" + unix_path;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Fnv(const std::string& bytes) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", h);
+  return buf;
+}
+
+std::string Quote(const std::string& arg) {
+  if (OnWindows()) return "\"" + arg + "\"";
+  return "'" + Replace(arg, "'", "'\\''") + "'";
+}
+
+// The operations whose calls the expectations cover, in the order they happened.
+bool Watched(const std::string& op_gbk) {
+  static const char* ops[] = {"发送群消息", "发送好友消息", "上传群图片", "上传小视频", "输出日志"};
+  for (const char* o : ops) {
+    if (op_gbk == o) return true;
+  }
+  return false;
+}
+
+struct Scenario {
+  const char* name;
+  int newer_note_views;  // views of the note that announce a newer version
+  std::function<void(const peers::LocalPeer&)> extra_checks;
+};
+
+class ScenarioTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Env("ZEVRIN_BUILD_DIR").empty()) << "ZEVRIN_BUILD_DIR is not set";
+    png_ = peers::SamplePng(5, 8, 8);
+    avatar_ = peers::SamplePng(9);
+    ASSERT_TRUE(peer_.Start());
+    peer_.ServeChat(peers::kChatPath,
+                    [](const peers::ChatCall& call) { return u8"答" + call.LastUserMessage(); });
+    const int newer = GetParam().newer_note_views;
+    peer_.On("POST", peers::kNoteViewPath, [this, newer](const peers::PeerRequest&) {
+      const bool announce_newer = ++note_views_ <= newer;
+      return peers::PeerReply::Json(peers::NoteViewJson(
+          announce_newer ? u8"最新版本首：1.1.7最新版本尾" : u8"最新版本首：1.1.6最新版本尾"));
+    });
+    peer_.ServeAvatar(avatar_);
+    peer_.On("", "/weather", peers::PeerReply::Text(u8"晴"));
+    peer_.On("", "/flat", peers::PeerReply::Json(u8R"({"content":"多云"})"));
+    peer_.On("", "/nested", peers::PeerReply::Json(u8R"({"data":{"content":"小雨"}})"));
+    peer_.On("", "/array", peers::PeerReply::Json(u8R"({"data":[{"content":"雪"}]})"));
+    peer_.On("", "/img.png", peers::PeerReply::Png(png_));
+    peer_.On("", "/video", peers::PeerReply::Json(R"({"data":{"link":"http://v.example/1.mp4"}})"));
+  }
+
+  std::string Placeholders(std::string text) const {
+    text = Replace(text, "{peer}", peer_.Url());
+    text = Replace(text, "{png_size}", std::to_string(png_.size()));
+    text = Replace(text, "{png_fnv}", Fnv(png_));
+    text = Replace(text, "{avatar_size}", std::to_string(avatar_.size()));
+    return Replace(text, "{avatar_fnv}", Fnv(avatar_));
+  }
+
+  void WriteSettings(const std::string& utf8_lines) {
+    WriteSetting(kDeploymentFile, kDeploySectionEndpoints, "1", peer_.Url(peers::kChatPath));
+    WriteSetting(kDeploymentFile, kDeploySectionKeys, "1", "sk-scenario-key");
+    WriteSetting(kDeploymentFile, kDeploySectionModels, "1", "local-model");
+    WriteSetting(kDeploymentFile, kDeploySectionNotice, kDeployKeyNoticeLink, peer_.Url("/s/abcd1234"));
+    WriteSetting(kDeploymentFile, kDeploySectionAvatar, kDeployKeyAvatarHost, peer_.Url());
+    for (const std::string& line : Lines(utf8_lines)) {
+      JsonDocument d;
+      ASSERT_TRUE(d.Load(Utf8ToGbk(Placeholders(line)))) << line;
+      WriteSetting(d.TextAt("file"), d.TextAt("section"), d.TextAt("key"), d.TextAt("value"));
+    }
+  }
+
+  testing::TestDataDir dir_;
+  peers::LocalPeer peer_;
+  std::string png_, avatar_;
+  std::atomic<int> note_views_{0};
+};
+
+TEST_P(ScenarioTest, RecordedHostCallsMatch) {
+  const Scenario& s = GetParam();
+  const std::string source = NativePath(Env("ZEVRIN_SOURCE_DIR")) + (OnWindows() ? "\\" : "/");
+  const std::string base = source + "tests" + (OnWindows() ? "\\" : "/") + "scenarios" +
+                           (OnWindows() ? "\\" : "/") + s.name;
+  const std::string settings = ReadFile(base + ".settings");
+  const std::vector<std::string> expected = Lines(ReadFile(base + ".expect"));
+  ASSERT_FALSE(ReadFile(base + ".jsonl").empty()) << base;
+  WriteSettings(settings);
+
+  const std::string build = NativePath(Env("ZEVRIN_BUILD_DIR"));
+  const std::string hostsim = build + (OnWindows() ? "\\hostsim.exe" : "/hostsim");
+  const std::string record = (dir_.path() / "record.jsonl").string();
+  std::string command = Quote(hostsim) + " --data-dir " + Quote(dir_.path().string()) +
+                        " --record " + Quote(record) + " --scenario " + Quote(base + ".jsonl") +
+                        " --account 10001:Bot --account 10002 --account 10003";
+  // cmd.exe drops the outermost quotes of a line that starts with one. On POSIX the child's leak
+  // check stays off: objects that the plug-in keeps for the process (never freed by design) read as
+  // leaks once hostsim unloads it, and this test judges the host calls, not the unload.
+  if (OnWindows()) {
+    command = "\"" + command + "\"";
+  } else {
+    command = "ASAN_OPTIONS=detect_leaks=0 " + command;
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::vector<std::string> calls;  // GBK JSON lines of the watched operations
+  for (const std::string& line : Lines(ReadFile(record))) {
+    JsonDocument d;
+    const std::string gbk = Utf8ToGbk(line);
+    ASSERT_TRUE(d.Load(gbk)) << line;
+    if (Watched(d.TextAt("op"))) calls.push_back(gbk);
+  }
+  std::string shown;
+  for (const std::string& c : calls) shown += GbkToUtf8(c) + "\n";
+  ASSERT_EQ(calls.size(), expected.size()) << "recorded calls:\n" << shown;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + GbkToUtf8(calls[i]));
+    JsonDocument got, want;
+    ASSERT_TRUE(got.Load(calls[i]));
+    ASSERT_TRUE(want.Load(Utf8ToGbk(Placeholders(expected[i])))) << expected[i];
+    const int members = want.CountAt("");
+    for (int m = 0; m < members; ++m) {
+      const std::string name = want.NameAt("[" + std::to_string(m) + "]");
+      if (name == "text_prefix") {
+        EXPECT_TRUE(gbk::StartsWith(got.TextAt("text"), want.TextAt(name))) << expected[i];
+      } else if (name == "text_contains") {
+        EXPECT_NE(gbk::Find(got.TextAt("text"), want.TextAt(name)), std::string::npos) << expected[i];
+      } else {
+        EXPECT_EQ(testing::Gbk{got.ToText(name)}, testing::Gbk{want.ToText(name)}) << name;
+      }
+    }
+  }
+  if (s.extra_checks) s.extra_checks(peer_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostsim, ScenarioTest,
+    ::testing::Values(
+        Scenario{"group_rules", 0, nullptr}, Scenario{"private", 0, nullptr},
+        Scenario{"custom_commands", 0,
+                 [](const peers::LocalPeer& peer) {
+                   // Without a field the address itself is fetched with "?" appended.
+                   const auto direct = peer.RequestsTo("/img.png");
+                   ASSERT_FALSE(direct.empty());
+                   EXPECT_EQ(direct.front().target, "/img.png?");
+                   EXPECT_EQ(peer.RequestsTo("/qzonelogo/10002/1/0").size(), 1u);
+                 }},
+        Scenario{"version_gate", 3,
+                 [](const peers::LocalPeer& peer) {
+                   // The start, two shut messages and the one that opens the gate; none after.
+                   EXPECT_EQ(peer.RequestsTo(peers::kNoteViewPath).size(), 4u);
+                 }},
+        Scenario{"concurrent", 0,
+                 [](const peers::LocalPeer& peer) {
+                   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 8u);
+                   Bytes history;
+                   ASSERT_TRUE(sys::ReadFile(HistoryPath("20001", "30001"), &history));
+                   std::size_t users = 0, answers = 0;
+                   for (std::size_t at = 0; (at = history.find("\"role\":\"user\"", at)) != Bytes::npos; ++at)
+                     ++users;
+                   for (std::size_t at = 0; (at = history.find("\"role\":\"assistant\"", at)) != Bytes::npos; ++at)
+                     ++answers;
+                   EXPECT_EQ(users, 8u);
+                   EXPECT_EQ(answers, 8u);
+                 }}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zevrin
