@@ -97,6 +97,8 @@ struct Scenario {
   std::function<void(const peers::LocalPeer&)> extra_checks;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
