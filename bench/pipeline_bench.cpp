@@ -3,7 +3,6 @@
 // rule answers.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "config/entry_lists.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
+#include "conversation/history.h"
 #include "messaging/fake_host.h"
 #include "messaging/group_pipeline.h"
 #include "messaging/test_data_dir.h"
@@ -57,8 +57,6 @@ World& TheWorld() {
   return world;
 }
 
-// A question per sender, so that every pair starts without history and every body is alike.
-std::atomic<std::int64_t> next_sender{1000000};
 std::string question = "hello bench";
 
 void Deliver(std::int64_t group, std::int64_t sender) {
@@ -86,14 +84,18 @@ void BM_BarePost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Each thread talks as its own member (a distinct pair). Its history is cleared after every answer,
+// inside the timing, so that every question goes out with the same body as the bare POST.
 void BM_AnsweredMessage(benchmark::State& state) {
   TheWorld();
-  const std::uint64_t before = testing::FakeHost::Get().Count();
-  for (auto _ : state) Deliver(kAnsweredGroup, next_sender++);
-  state.SetItemsProcessed(state.iterations());
-  if (state.thread_index() == 0) {
-    benchmark::DoNotOptimize(testing::FakeHost::Get().Count() - before);
+  const std::int64_t sender = 1000000 + state.thread_index();
+  const std::string group_text = QqText(kAnsweredGroup);
+  const std::string sender_text = QqText(sender);
+  for (auto _ : state) {
+    Deliver(kAnsweredGroup, sender);
+    ClearHistory(group_text, sender_text);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_UnansweredMessage(benchmark::State& state) {
@@ -102,7 +104,8 @@ void BM_UnansweredMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0);
+// The same POSTs from 32 threads show what the peer and the HTTP client allow without the pipeline.
+BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
 BENCHMARK(BM_AnsweredMessage)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
 
@@ -121,19 +124,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double bare = Rate("BM_BarePost");
-    const double one = Rate("BM_AnsweredMessage/min_time:2.000/real_time/threads:1");
-    const double many = Rate("BM_AnsweredMessage/min_time:2.000/real_time/threads:32");
+    const double bare = Rate("BM_BarePost", "/threads:1");
+    const double bare_many = Rate("BM_BarePost", "/threads:32");
+    const double one = Rate("BM_AnsweredMessage", "/threads:1");
+    const double many = Rate("BM_AnsweredMessage", "/threads:32");
     std::printf("\nbare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
-                "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n",
+                "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n"
+                "bare POST from 32 threads: %.0f/s (%.2fx of 1 thread)\n",
                 bare, one, bare > 0 ? one / bare : 0.0, many, one > 0 ? many / one : 0.0,
-                unanswered_us_);
+                unanswered_us_, bare_many, bare > 0 ? bare_many / bare : 0.0);
   }
 
  private:
-  double Rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0.0 : it->second;
+  // The first run whose name starts with `prefix` and ends with `suffix`.
+  double Rate(const std::string& prefix, const std::string& suffix = "") const {
+    for (const auto& [name, rate] : rates_) {
+      if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return rate;
+    }
+    return 0.0;
   }
   std::map<std::string, double> rates_;
   double unanswered_us_ = 0;

@@ -10,6 +10,9 @@
 #include "config/entry_lists.h"
 #include "config/paths.h"
 #include "hostapi/host_api.h"
+#include "messaging/group_pipeline.h"
+#include "messaging/private_pipeline.h"
+#include "panel/control_panel.h"
 #include "shell/build_info.h"
 #include "shell/error_report.h"
 #include "shell/host_records.h"
@@ -105,14 +108,16 @@ std::int32_t PluginAppEnd() { return 0; }
 std::int32_t PluginAppUnload() { return 0; }
 
 std::int32_t PluginControlPanel() {
-  // The control panel (ShowControlPanel) is opened here once it lands.
-  return 0;
+  return Guarded([] {
+    ShowControlPanel();  // returns when the panel is closed
+    return std::int32_t{0};
+  });
 }
 
 std::int32_t PluginOnGroup(const void* record) {
   return Guarded([&] {
     RecordCopy<GroupMessageEvent> copy(static_cast<const GroupMessageEvent*>(record));
-    // The group pipeline (HandleGroupMessage) hooks in here.
+    HandleGroupMessage(*copy);
     return std::int32_t{0};
   });
 }
@@ -120,7 +125,7 @@ std::int32_t PluginOnGroup(const void* record) {
 std::int32_t PluginOnPrivate(const void* record) {
   return Guarded([&] {
     RecordCopy<PrivateMessageEvent> copy(static_cast<const PrivateMessageEvent*>(record));
-    // The private pipeline (HandlePrivateMessage) hooks in here.
+    HandlePrivateMessage(*copy);
     return std::int32_t{0};
   });
 }
