@@ -1,40 +1,121 @@
 #!/usr/bin/env bash
-# The plug-in inside hostsim, the host stand-in: builds the native preset, registers and starts the
-# plug-in, sends it a few records and prints what the host received, then a short status.
+# The main job: the plug-in inside hostsim (the host stand-in) answering a group conversation, with the
+# local peer playing the chat-completions endpoint, a custom command API, the cloud note and the avatar
+# service. Prints a readable transcript. With a terminal on stdin it then lets you chat yourself.
+#
+#   ./scripts/demo.sh [--endpoint URL] [--key KEY] [--model NAME] [--no-chat]
+#
+# --endpoint and --key point the plug-in at a real chat-completions endpoint instead of the local peer
+# (the key may also come from ZEVRIN_API_KEY); --model names the model (default command-r-plus).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# The release build: the demo is a run, the sanitizer builds are for the tests.
+endpoint="" key="${ZEVRIN_API_KEY:-}" model="" interactive=auto
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --endpoint) endpoint=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    --model) model=$2; shift 2 ;;
+    --no-chat) interactive=no; shift ;;
+    -h|--help) sed -n 2,9p "$0"; exit 0 ;;
+    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+# The release build: the demo is a run; the sanitizer builds are for the tests.
 preset=${DEMO_PRESET:-linux-release}
+if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v iconv >/dev/null; then
+  ./scripts/setup.sh
+fi
 if [ ! -f "build/$preset/build.ninja" ]; then
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build --preset "$preset" --target hostsim ZevrinGPT >/dev/null
+echo "building hostsim, the plug-in and the local peer ($preset)..."
+cmake --build --preset "$preset" --target hostsim ZevrinGPT zevrin_peer -j "$(nproc)" >/dev/null
 
-work=build/$preset/demo
+bin=$PWD/build/$preset
+work=$bin/demo
 rm -rf "$work"
-mkdir -p "$work"
-cat >"$work/scenario.jsonl" <<'LINES'
-{"export":"group","sender":30001,"text":"你好"}
-{"export":"plugin","texts":["", "", "", "ping"]}
-{"export":"event","type":1}
-{"export":"ticket","a":1,"b":2,"text":"x"}
-LINES
+mkdir -p "$work/data"
+data=$work/data/
 
-echo "=== hostsim: registration, start and four records"
-rc=0
-( cd "$work" && ../hostsim --account 10001:小栗 --group 10001:20001:演示群 \
-    --scenario scenario.jsonl --record record.jsonl ) || rc=$?
-cat "$work/record.jsonl"
+# The local peer on a free port; it ends by itself when this script goes.
+cat >"$work/note.html" <<'NOTE'
+<div>公告1行：欢迎使用 ZevrinGPT 演示1结2开始：本地服务一切正常2结3开始：</div>
+<div>最新版本首：1.1.6最新版本尾</div>
+NOTE
+"$bin/zevrin_peer" --port 0 --port-file "$work/peer.port" --note-html "$work/note.html" --idle-exit 120 &
+peer_pid=$!
+trap 'kill $peer_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$work/peer.port" ] && break; sleep 0.05; done
+port=$(cat "$work/peer.port")
+peer=http://127.0.0.1:$port
 
-echo "=== status"
-registered=$(grep -c '"export":"初始化"' "$work/record.jsonl" || true)
-started=$(grep -c '"export":"appstart","line":0,"result":0' "$work/record.jsonl" || true)
-ping=$(grep -c '"export":"plugin","line":2,"result":"ping"' "$work/record.jsonl" || true)
-echo "hostsim exit code: $rc"
-echo "registered: $([ "$registered" -ge 1 ] && echo yes || echo no)"
-echo "started: $([ "$started" -ge 1 ] && echo yes || echo no)"
-echo "plug-in message answered: $([ "$ping" -ge 1 ] && echo yes || echo no)"
-echo "cache directory: $([ -d "$work/hostsim-data/缓存" ] && echo created || echo missing)"
-echo "group replies: $(grep -c '"op":"发送群消息"' "$work/record.jsonl" || true)"
-[ "$rc" -eq 0 ] && [ "$registered" -ge 1 ] && [ "$started" -ge 1 ] && [ "$ping" -ge 1 ]
+[ -n "$endpoint" ] || endpoint=$peer/v1/chat/completions
+[ -n "$key" ] || key=sk-demo-0000000000000000000000000000000000000000000000
+bot=10001 member=30001 group=20001 at_group=20002
+
+# Settings are GBK INI files, as the control panel writes them.
+ini() { iconv -f UTF-8 -t GBK >"$data$1"; }
+{
+  printf '[接口]\r\n1=%s\r\n[密钥]\r\n1=%s\r\n' "$endpoint" "$key"
+  [ -z "$model" ] || printf '[对话模型]\r\n1=%s\r\n' "$model"
+  printf '[公告]\r\n链接=%s/s/DEMO1234\r\n[头像]\r\n服务=127.0.0.1:%s\r\n' "$peer" "$port"
+} | ini 部署配置.ini
+printf '[%s]\r\n群聊开关=开\r\n' $bot | ini 账号配置.ini
+printf '[%s]\r\n%s全部回复=开\r\n%sAT模式=开\r\n' $bot $group $at_group | ini 群聊配置.ini
+printf '[天气]\r\nAPI地址=%s/api/weather\r\n提交方式=GET\r\n提交参数=city=shanghai\r\n发送内容=天气：[json=data.content]\r\n发送类型=文本\r\n' "$peer" \
+  | ini 自定义API.ini
+
+hostsim() {
+  "$bin/hostsim" --plugin "$bin/ZevrinGPT.so" --data-dir "$data" --account "$bot:小栗" \
+    --group "$bot:$group:演示群" --group "$bot:$at_group:艾特群" --sender $member "$@"
+}
+run() {  # run <phase> <scenario lines...>
+  local phase=$1; shift
+  printf '%s\n' "$@" >"$work/$phase.jsonl"
+  hostsim --scenario "$work/$phase.jsonl" --record "$work/$phase.record.jsonl" --transcript
+}
+history_file="$data缓存/${group}_${member}.txt"
+show_history() {
+  if [ -f "$history_file" ]; then
+    local objects
+    objects=$(grep -o '"role":"' "$history_file" | wc -l)
+    echo "  (history of group $group / member $member: $objects messages, $(wc -c <"$history_file") bytes)"
+  else
+    echo "  (history of group $group / member $member: none)"
+  fi
+}
+
+echo
+echo "=== 1. status report and two questions in group $group (rule 全部回复)"
+run phase1 \
+  '{"export":"group","group":20001,"text":"运行状态"}' \
+  '{"export":"group","group":20001,"text":"你好，请介绍一下你自己"}' \
+  '{"export":"group","group":20001,"text":"我刚才问了你什么？"}'
+show_history
+
+echo
+echo "=== 2. AT mode in group $at_group, a custom command, clearing the history"
+run phase2 \
+  '{"export":"group","group":20002,"text":"没有提到机器人的消息不会被回答"}' \
+  '{"export":"group","group":20002,"text":"[@10001] 今天适合出去走走吗？"}' \
+  '{"export":"panel"}' \
+  '{"export":"group","group":20001,"text":"天 气"}' \
+  '{"export":"group","group":20001,"text":"清除缓存"}'
+show_history
+
+echo
+echo "=== 3. a new question starts a new history"
+run phase3 '{"export":"group","group":20001,"text":"我们重新开始吧"}'
+show_history
+
+answered=$(cat "$work"/phase*.record.jsonl | grep -c '"op":"发送群消息"' || true)
+echo
+echo "host calls recorded in $work/*.record.jsonl; group messages sent by the bot: $answered"
+
+if [ "$interactive" = auto ] && [ -t 0 ] && [ -t 1 ]; then
+  echo
+  echo "=== your turn: type messages to group $group as member $member (empty line ends)"
+  hostsim --record "$work/chat.record.jsonl"
+fi

@@ -8,24 +8,21 @@
 namespace zevrin {
 namespace {
 
-struct Lists {
-  std::mutex mutex;
-  std::shared_ptr<const JsonDocument> lists[3];
-};
-
 std::shared_ptr<const JsonDocument> EmptyList() {
   auto doc = std::make_shared<JsonDocument>();
   doc->Create();
   return doc;
 }
 
+struct Lists {
+  std::mutex mutex;
+  std::shared_ptr<const JsonDocument> lists[3] = {EmptyList(), EmptyList(), EmptyList()};
+};
+
 Lists& Shared() {
-  static Lists* lists = [] {
-    auto* l = new Lists;  // never destroyed: message threads may still read while the process ends
-    for (auto& d : l->lists) d = EmptyList();
-    return l;
-  }();
-  return *lists;
+  // Destroyed with the library: the host unloads it only when no export is running.
+  static Lists lists;
+  return lists;
 }
 
 int Index(EntryListKind kind) { return static_cast<int>(kind); }

@@ -24,8 +24,9 @@ struct LockRegistry {
 };
 
 LockRegistry& Registry() {
-  static LockRegistry* registry = new LockRegistry;  // never destroyed: used until the process ends
-  return *registry;
+  // Destroyed with the library: the host unloads it only when no export is running.
+  static LockRegistry registry;
+  return registry;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/codec_charsets.h"
 #include "formats/codec_tables.h"
 
+#include <string>
 #include <vector>
 
 namespace zevrin {
@@ -26,6 +27,14 @@ UINT CodePageOf(const std::string& name, CharsetKind kind) {
   if (n == "windows-1252") return 1252;
   if (n == "us-ascii" || n == "ascii") return 20127;
   if (n == "euc-kr") return 51949;
+  // "windows-1251", "cp1251", "cp866" and the like name their code page.
+  std::string digits;
+  if (n.rfind("windows-", 0) == 0) digits = n.substr(8);
+  if (n.rfind("cp", 0) == 0) digits = n.substr(2);
+  if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos) {
+    UINT cp = static_cast<UINT>(std::stoul(digits));
+    if (IsValidCodePage(cp)) return cp;
+  }
   return 0;
 }
 
@@ -133,8 +142,9 @@ Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_vie
   UINT fcp = CodePageOf(from_name, ClassifyCharset(from_name));
   UINT tcp = CodePageOf(to_name, ClassifyCharset(to_name));
   if (!fcp || !tcp) return {};
-  std::u16string text = Decode(bytes, fcp);
-  Bytes out = tcp == 936 ? Utf16ToGbk(text) : Encode(text, tcp);
+  // UTF-8 goes through the portable converter on both targets, so malformed input ends alike.
+  std::u16string text = fcp == CP_UTF8 ? Utf8ToUtf16(bytes) : Decode(bytes, fcp);
+  Bytes out = tcp == 936 ? Utf16ToGbk(text) : tcp == CP_UTF8 ? Utf16ToUtf8(text) : Encode(text, tcp);
   if (start >= out.size()) return {};
   return out.substr(start);
 }

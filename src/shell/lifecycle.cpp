@@ -65,14 +65,13 @@ void LoadPlugin() {
   // object, so that they are destroyed only after its destructor (the unload) has run.
   Host();
   AppName();
+  EntryListSnapshot(EntryListKind::kEndpoint);
 }
 
 void UnloadPlugin() {
   // The directory texts belong to the configuration store and are released with its statics.
   Host().Bind({}, {});
-  // The entry lists exist only once a start has filled them; releasing their documents here
-  // keeps an unload from leaving them behind.
-  if (StartTime() != 0) ClearEntryLists();
+  ClearEntryLists();
   SetAppName({});
   ReleaseReturnedTexts();
 }

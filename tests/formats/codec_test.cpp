@@ -63,6 +63,11 @@ TEST(Codec, RecodeBytes) {
   EXPECT_EQ(RecodeBytes("\xA4\xA4", "big5", "utf-8"), u8"中");
   EXPECT_EQ(RecodeBytes(u8"é", "utf-8", "iso-8859-1"), "\xE9");
   EXPECT_EQ(RecodeBytes(u8"中", "utf-8", "iso-8859-1"), "?");
+  EXPECT_EQ(RecodeBytes("\xE9", "windows-1252", "utf-8"), u8"é");
+  // Malformed UTF-8 ends the same on both targets: one replacement character per broken sequence.
+  EXPECT_EQ(RecodeBytes("a\xC3"), "a?");
+  EXPECT_EQ(RecodeBytes("a\xC3", "utf-8", "utf-8"), u8"a\uFFFD");
+  EXPECT_EQ(RecodeBytes("\xED\xA0\x80z", "utf-8", "utf-8"), u8"\uFFFDz");
   EXPECT_EQ(RecodeBytes("abc", "no-such-charset", "utf-8"), "");
   EXPECT_EQ(RecodeBytes("abc", "utf-8", "no-such-charset"), "");
 }

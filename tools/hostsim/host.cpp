@@ -73,6 +73,7 @@ std::string Hex(const unsigned char* bytes, std::int32_t size) {
 
 const char* HOSTSIM_CALL OutputLog(const char* key, const char* text, std::int32_t color, std::int32_t background) {
   Write(Op(u8"输出日志", key).Gbk("text", text).Number("color", color).Number("background", background));
+  if (g_recorder && g_recorder->EchoReplies()) g_recorder->Chat(u8"  [日志] " + GbkToUtf8(text ? text : ""));
   thread_local std::string slot;
   return Hand(&slot, "");
 }
@@ -82,6 +83,9 @@ const char* HOSTSIM_CALL SendFriendMessage(const char* key, std::int64_t account
   std::int64_t number = ++g_message_number;
   Write(Op(u8"发送好友消息", key).Number("account", account).Number("friend", friend_qq).Gbk("text", text)
             .Number("message", number));
+  if (g_recorder && g_recorder->EchoReplies())
+    g_recorder->Chat(u8"  [私聊→" + std::to_string(friend_qq) + u8"] 机器人 " + std::to_string(account) + u8"：" +
+                     GbkToUtf8(text ? text : ""));
   if (out_message) std::memcpy(out_message, &number, sizeof number);
   if (out_flag) {
     std::int32_t one = 1;
@@ -95,7 +99,9 @@ const char* HOSTSIM_CALL SendGroupMessage(const char* key, std::int64_t account,
                                           std::int32_t flag) {
   Write(Op(u8"发送群消息", key).Number("account", account).Number("group", group).Gbk("text", text)
             .Number("flag", flag));
-  if (g_recorder && g_recorder->EchoReplies()) g_recorder->Chat("bot> " + GbkToUtf8(text ? text : ""));
+  if (g_recorder && g_recorder->EchoReplies())
+    g_recorder->Chat(u8"  [群 " + std::to_string(group) + u8"] 机器人 " + std::to_string(account) + u8"：" +
+                     GbkToUtf8(text ? text : ""));
   thread_local std::string slot;
   return Hand(&slot, "");
 }
@@ -246,7 +252,14 @@ void Recorder::Write(const RecordLine& line) {
 }
 
 void Recorder::Chat(const std::string& utf8) {
-  std::string text = utf8 + "\n";
+  // Multi-line replies (CR LF inside) are indented under their first line.
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+    text.push_back(utf8[i]);
+    if (utf8[i] == '\n') text.append("      ");
+  }
+  text.push_back('\n');
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -26,6 +26,7 @@ constexpr char kUsage[] =
     "  --no-scenario        register (and start) only\n"
     "  --record FILE        where the record lines go (default: stdout)\n"
     "  --threads N          run the scenario lines round-robin on N threads\n"
+    "  --transcript         also print the conversation readably on stdout (needs --record)\n"
     "  --no-start           do not call _AppStart after registering\n"
     "  --keep-loaded        end without unloading the plug-in (no unload routine)\n"
     "  --key TEXT --data-dir DIR --version TEXT\n"
@@ -40,6 +41,7 @@ struct Options {
   std::string scenario;
   std::string record;
   bool no_scenario = false;
+  bool transcript = false;
   bool start = true;
   bool unload = true;
   int threads = 1;
@@ -160,6 +162,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* o) {
       o->unload = false;
     } else if (a == "--no-scenario") {
       o->no_scenario = true;
+    } else if (a == "--transcript") {
+      o->transcript = true;
     } else if (!value(&v)) {
       return false;
     } else if (a == "--plugin") {
@@ -252,6 +256,7 @@ int Run(int argc, char** argv) {
     }
     recorder.Open(record);
   }
+  if (o.transcript) recorder.SetEchoReplies(true);
   InstallWorld(o.world, &recorder);
   if (!MakeDirectories(DataDirectoryUtf8())) std::cerr << "hostsim: cannot create " << DataDirectoryUtf8() << "\n";
 

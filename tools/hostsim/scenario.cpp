@@ -114,6 +114,9 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     r.type = static_cast<std::int32_t>(Number(doc, "type", 1));
     r.other = Number(doc, "other", 0);
     r.content = text.Pointer();
+    if (recorder_.EchoReplies())
+      recorder_.Chat(u8"[群 " + std::to_string(r.group) + u8"] 成员 " + std::to_string(r.sender) + u8"：" +
+                     zevrin::GbkToUtf8(r.content ? r.content : ""));
     std::vector<unsigned char> block = BlockOf("");
     r.b100 = reinterpret_cast<const Block*>(block.data());
     r.t32 = "";
@@ -128,6 +131,8 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     r.account = account;
     r.type = static_cast<std::int32_t>(Number(doc, "type", 166));
     r.content = text.Pointer();
+    if (recorder_.EchoReplies())
+      recorder_.Chat(u8"[私聊] 用户 " + std::to_string(r.sender) + u8"：" + zevrin::GbkToUtf8(r.content ? r.content : ""));
     std::int32_t result = plugin_.on_private(&r);
     recorder_.Write(Result("private", n).Number("result", result));
     return true;
@@ -176,6 +181,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
                       : what == "append"    ? plugin_.app_end
                       : what == "appunload" ? plugin_.app_unload
                                             : plugin_.control_panel;
+    if (what == "panel" && recorder_.EchoReplies()) recorder_.Chat(u8"（打开控制面板）");
     std::int32_t result = f();
     recorder_.Write(Result(what.c_str(), n).Number("result", result));
     return true;
