@@ -12,7 +12,7 @@ inline constexpr char kNoticeViewPath[] = "/webapp/json/weiyunShareNoLogin/Weiyu
 inline constexpr char kNoticeHeaders[] =
     "Content-Type: application/json;charset=utf-8\r\n"
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
-inline constexpr char kNoteHtmlPath[] = "data.rsp_body.RspMsg_body.note_list[0].html_content";
+inline constexpr char kNoteHtmlPath[] = "data['rsp_body']['RspMsg_body']['note_list'][0]['html_content']";
 
 // The note as plain text from the deployment's share link; empty when there is no link or the fetch
 // fails.

@@ -4,8 +4,7 @@
 #include "announce/html_text.h"
 #include "config/deployment.h"
 #include "formats/codec.h"
-#include "formats/gbk_text.h"
-#include "formats/json.h"
+#include "formats/script_helpers.h"
 #include "web/web_request.h"
 
 namespace zevrin {
@@ -13,13 +12,15 @@ namespace zevrin {
 namespace {
 
 // The note's HTML out of the service's answer; an answer that is not JSON is taken as the note itself.
+// The script reader parses strictly and drops raw line feeds first, as the service's own client does.
 std::string NoteHtml(const std::string& answer) {
-  // Raw line feeds inside strings would make the answer invalid JSON; the service's own client
-  // drops them before parsing.
-  const std::string text = gbk::ReplaceAll(answer, "\n", "");
-  JsonDocument doc;
-  if (!doc.Load(text)) return answer;
-  return doc.TextAt(kNoteHtmlPath);
+  ScriptJson json;
+  json.SetName("da");
+  json.Init();
+  if (!json.Parse(answer)) return answer;
+  std::string html = json.GetText(kNoteHtmlPath);
+  json.Destroy();
+  return html;
 }
 
 }  // namespace
