@@ -1,4 +1,5 @@
-// POSIX history file access: GBK paths become UTF-8 names; writes go to a temp file and rename(2).
+// POSIX history file access: GBK paths become UTF-8 names; a rewrite is a complete side file renamed
+// into place.
 #include "conversation/history_io.h"
 
 #include <fcntl.h>
@@ -15,9 +16,13 @@ namespace {
 
 std::atomic<bool> g_fail_writes{false};
 std::atomic<bool> g_fail_removals{false};
-std::atomic<unsigned> g_temp_counter{0};
 
 std::string NativePath(std::string_view gbk_path) { return GbkToUtf8(gbk_path); }
+
+// Written whole under kPartialSuffix, then renamed to kCompleteSuffix: a file under the second name
+// is always complete, so a reader may fall back on it.
+constexpr char kPartialSuffix[] = ".tmp";
+constexpr char kCompleteSuffix[] = ".new";
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -31,11 +36,9 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-}  // namespace
-
-bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
+bool ReadOne(const std::string& path, Bytes* out) {
   out->clear();
-  int fd = ::open(NativePath(gbk_path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
@@ -56,30 +59,53 @@ bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
   return ok;
 }
 
+}  // namespace
+
+bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
+  const std::string target = NativePath(gbk_path);
+  if (ReadOne(target, out)) return true;
+  // A replacement cut short between its unlink and its rename left the complete new content here.
+  return errno == ENOENT && ReadOne(target + kCompleteSuffix, out);
+}
+
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
   if (g_fail_writes.load()) return false;
   const std::string target = NativePath(gbk_path);
   if (target.empty()) return false;
-  // Unique per process and call, so two processes sharing a data directory never share a temp file.
-  const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" +
-                           std::to_string(g_temp_counter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // One writer per pair at a time (the pair lock), so the two side names are fixed.
+  const std::string partial = target + kPartialSuffix;
+  const std::string complete = target + kCompleteSuffix;
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok || ::rename(partial.c_str(), complete.c_str()) != 0) {
+    ::unlink(partial.c_str());
+    return false;
+  }
+  // Renaming over an existing file makes ext4 push the new data out at once (about 0.25 ms per
+  // answer); removing the old file first avoids that, and the complete copy bridges the gap.
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    ::unlink(complete.c_str());
+    return false;
+  }
+  return ::rename(complete.c_str(), target.c_str()) == 0;
 }
 
 bool FileExists(std::string_view gbk_path) {
+  const std::string target = NativePath(gbk_path);
   struct stat st {};
-  return ::stat(NativePath(gbk_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  return ::stat((target + kCompleteSuffix).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   if (g_fail_removals.load()) return false;
-  return ::unlink(NativePath(gbk_path).c_str()) == 0;
+  const std::string target = NativePath(gbk_path);
+  bool removed = ::unlink(target.c_str()) == 0;
+  if (!removed && errno != ENOENT) return false;
+  if (::unlink((target + kCompleteSuffix).c_str()) == 0) removed = true;
+  return removed;
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }
