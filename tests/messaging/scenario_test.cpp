@@ -167,13 +167,8 @@ TEST_P(ScenarioTest, RecordedHostCallsMatch) {
                         " --record " + Quote(record) + " --scenario " + Quote(base + ".jsonl") +
                         " --account 10001:Bot --account 10002 --account 10003";
   // cmd.exe drops the outermost quotes of a line that starts with one. On POSIX the child's leak
-  // check stays off: objects that the plug-in keeps for the process (never freed by design) read as
-  // leaks once hostsim unloads it, and this test judges the host calls, not the unload.
-  if (OnWindows()) {
-    command = "\"" + command + "\"";
-  } else {
-    command = "ASAN_OPTIONS=detect_leaks=0 " + command;
-  }
+  // check stays on, so anything the unload forgets fails the scenario.
+  if (OnWindows()) command = "\"" + command + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   std::vector<std::string> calls;  // GBK JSON lines of the watched operations
