@@ -10,7 +10,8 @@ status=0
 summary=()
 
 run_preset() {
-  local preset=$1 run_tests=$2
+  local preset=$1 run_tests=$2 t0 t1 t2
+  t0=$(date +%s)
   echo "=== preset $preset: configure and build"
   if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
     cat "build/$preset.configure.log"; summary+=("$preset: configure FAILED"); status=1; return
@@ -18,6 +19,7 @@ run_preset() {
   if ! cmake --build --preset "$preset" -j "$jobs"; then
     summary+=("$preset: build FAILED"); status=1; return
   fi
+  t1=$(date +%s)
   if [ "$run_tests" = yes ]; then
     echo "=== preset $preset: tests"
     local log="build/$preset/ctest.log"
@@ -25,10 +27,11 @@ run_preset() {
     local rc=${PIPESTATUS[0]}
     local line
     line=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
-    summary+=("$preset: ${line:-no test summary}")
+    t2=$(date +%s)
+    summary+=("$preset: ${line:-no test summary} (build $((t1 - t0)) s, tests $((t2 - t1)) s)")
     [ "$rc" -eq 0 ] || status=1
   else
-    summary+=("$preset: built")
+    summary+=("$preset: built (build $((t1 - t0)) s)")
   fi
 }
 
