@@ -83,7 +83,8 @@ struct ChatCall {
 // Computes the assistant's answer text (UTF-8) for a chat call.
 using ChatAnswerer = std::function<std::string(const ChatCall&)>;
 
-// The standard deterministic answer: quotes the last user message and counts the earlier messages.
+// The standard deterministic answer: quotes the last user message and counts the earlier user and
+// assistant messages.
 std::string FriendlyChatAnswer(const ChatCall& call);
 // A chat-completions answer body with choices[0].message.content = content.
 std::string ChatCompletionJson(std::string_view content);

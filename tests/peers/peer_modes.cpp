@@ -107,8 +107,12 @@ ChatCall ParseChatCall(const PeerRequest& request) {
 std::string FriendlyChatAnswer(const ChatCall& call) {
   if (!call.valid) return u8"（歪着头）我没看懂这次的请求呢。";
   std::string question = call.LastUserMessage();
-  std::size_t earlier = call.messages.empty() ? 0 : call.messages.size() - 1;
-  return u8"（微笑着看向你）你说的是「" + question + u8"」吧？我记得前面的 " + std::to_string(earlier) +
+  // The conversation before this question, without the system message.
+  std::size_t earlier = 0;
+  for (const ChatMessage& m : call.messages)
+    if (m.role == "user" || m.role == "assistant") ++earlier;
+  if (earlier > 0) --earlier;
+  return u8"（微笑着看向你）你说的是「" + question + u8"」吧？我记得我们之前的 " + std::to_string(earlier) +
          u8" 条消息，我们慢慢聊。";
 }
 

@@ -39,7 +39,7 @@ TEST(LocalPeerTest, ChatAnswersFromTheQueueThenFromTheAnswerer) {
   JsonValue second = Parse(WebRequest(peer.Url(peers::kChatPath), options));
   std::string answer = second["choices"][0]["message"]["content"].text;
   EXPECT_NE(answer.find(u8"「天气」"), std::string::npos) << answer;
-  EXPECT_NE(answer.find(u8"前面的 3 条消息"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(u8"之前的 2 条消息"), std::string::npos) << answer;
 
   peers::ChatCall call = peers::ParseChatCall(peer.LastRequest());
   ASSERT_TRUE(call.valid);
