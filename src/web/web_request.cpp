@@ -2,6 +2,7 @@
 // and out, all above the transport so that both targets behave alike.
 #include "web/web_request.h"
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -109,7 +110,11 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
   request.method = method;
   request.user_agent = kObjectAgent;
   if (options.timeout != -1) {
-    int ms = options.timeout <= 0 ? 15000 : options.timeout * 1000;
+    // Seconds past what an int of milliseconds holds wait as long as possible instead of wrapping.
+    constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
+    int ms = options.timeout <= 0               ? 15000
+             : options.timeout > kLongestSeconds ? std::numeric_limits<int>::max()
+                                                 : options.timeout * 1000;
     request.timeouts = TransportTimeouts{ms, ms, ms, ms};
   }
   request.proxy = options.proxy;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "peers/local_peer.h"
@@ -179,7 +180,9 @@ TEST_F(WebRequestTest, TimeOutValueGoesToAllFourPhases) {
   const struct {
     int seconds;
     int expected_ms;  // -1: none set
-  } cases[] = {{20, 20000}, {0, 15000}, {-5, 15000}, {-1, -1}};
+  } cases[] = {{20, 20000}, {0, 15000}, {-5, 15000}, {-1, -1},
+               // past what milliseconds can hold in an int: the longest wait, not a wrapped one
+               {3000000, std::numeric_limits<int>::max()}, {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}};
   for (const auto& c : cases) {
     WebRequestOptions options;
     options.timeout = c.seconds;
