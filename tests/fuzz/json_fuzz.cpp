@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (third.ToText() != second) std::abort();
 
   if (!doc.SetText(path, text.substr(0, 8))) {
-    // Only an absurd index in the path may refuse a write.
-    if (path.find('[') == std::string_view::npos) std::abort();
+    // Only an absurd index in the path may refuse a write; a lone "]" also closes an index.
+    if (path.find_first_of("[]") == std::string_view::npos) std::abort();
   }
   doc.Reset(path);
   (void)doc.ToText();
