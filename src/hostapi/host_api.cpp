@@ -70,8 +70,16 @@ std::intptr_t Resolve(std::string_view table, std::string_view name) {
   return ParseAddress(value);
 }
 
+// Whether the last character is "]": the trail byte of a double-byte character may equal it.
+bool EndsWithBracket(std::string_view code) {
+  for (std::size_t at = gbk::Find(code, "]"); at != std::string_view::npos; at = gbk::Find(code, "]", at + 1)) {
+    if (at + 1 == code.size()) return true;
+  }
+  return false;
+}
+
 std::string WithFields(std::string_view code, std::string_view fields) {
-  if (code.empty() || code.back() != ']') return std::string(code);
+  if (!EndsWithBracket(code)) return std::string(code);
   std::string out(code.substr(0, code.size() - 1));
   out.append(fields.data(), fields.size());
   out += ']';

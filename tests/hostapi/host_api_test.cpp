@@ -184,11 +184,14 @@ TEST_F(HostApiTest, UploadCodesGetTheirFieldsBeforeTheLastBracket) {
       {"[pic] ", "[pic] ", "[pic] "},
       {"", "", ""},
       {"]", ",wide=0,high=0,cartoon=false,str=]", ",wide=0,high=0,time=0]"},
+      // The GBK trail byte of 揮 is the byte of "]": the text ends with a character, not a bracket.
+      {"失败揮", "失败揮", "失败揮"},
+      {"[pic,str=揮]", "[pic,str=揮,wide=0,high=0,cartoon=false,str=]", "[pic,str=揮,wide=0,high=0,time=0]"},
   };
   for (const auto& c : cases) {
     g_calls.result = c.host;
-    EXPECT_EQ(api_.上传群图片(1, 2, false, std::string("P\0NG", 4)), c.picture) << c.host;
-    EXPECT_EQ(api_.上传小视频(1, 2, "http://v/1.mp4", "cover"), c.video) << c.host;
+    EXPECT_EQ(Gbk{api_.上传群图片(1, 2, false, std::string("P\0NG", 4))}, Gbk{c.picture}) << GbkToUtf8(c.host);
+    EXPECT_EQ(Gbk{api_.上传小视频(1, 2, "http://v/1.mp4", "cover")}, Gbk{c.video}) << GbkToUtf8(c.host);
   }
   EXPECT_EQ(g_calls.log[0], std::string("pic KEY 2 0 P\0NG", 16));
   EXPECT_EQ(g_calls.log[1], "video KEY http://v/1.mp4 5");
