@@ -235,12 +235,15 @@ void LocalPeer::Stop() {
   if (acceptor_.joinable()) acceptor_.join();
   net::Close(listener_);
   listener_ = net::kNoSocket;
-  std::vector<Worker> workers;
+  std::vector<std::thread> workers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(pool_mutex_);
     workers.swap(workers_);
+    pool_wakeup_.notify_all();
   }
-  for (Worker& worker : workers) worker.thread.join();
+  for (std::thread& worker : workers) worker.join();
+  for (auto& [socket, connection] : pending_) net::Close(socket);
+  pending_.clear();
 }
 
 std::string LocalPeer::Url(std::string_view path) const {
@@ -304,22 +307,25 @@ void LocalPeer::AcceptLoop() {
     net::Socket socket = net::Accept(listener_);
     if (socket == net::kNoSocket) continue;
     int connection = ++connections_accepted_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Finished connections are joined here so that a long-running peer does not pile up threads.
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (*it->done) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{std::thread([this, socket, connection, done] {
-                                Serve(socket, connection);
-                                *done = true;
-                              }),
-                              done});
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    pending_.emplace_back(socket, connection);
+    if (idle_workers_ < static_cast<int>(pending_.size())) workers_.emplace_back([this] { WorkerLoop(); });
+    pool_wakeup_.notify_one();
+  }
+}
+
+void LocalPeer::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(pool_mutex_);
+  for (;;) {
+    ++idle_workers_;
+    pool_wakeup_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    --idle_workers_;
+    if (pending_.empty()) return;  // stopping
+    auto [socket, connection] = pending_.front();
+    pending_.pop_front();
+    lock.unlock();
+    Serve(socket, connection);
+    lock.lock();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -155,11 +156,14 @@ class LocalPeer {
   std::vector<PeerRequest> requests_;
   std::deque<PeerReply> chat_queue_;
   std::function<void(const PeerRequest&)> observer_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Worker> workers_;
+  // Connection threads are kept and reused: starting and ending a thread per connection costs every
+  // other thread of the process a TLB flush, which would cap clients running beside the peer.
+  void WorkerLoop();
+  std::mutex pool_mutex_;
+  std::condition_variable pool_wakeup_;
+  std::deque<std::pair<net::Socket, int>> pending_;
+  int idle_workers_ = 0;
+  std::vector<std::thread> workers_;
   std::thread acceptor_;
   net::Socket listener_ = net::kNoSocket;
   std::atomic<bool> stopping_{false};
