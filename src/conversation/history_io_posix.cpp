@@ -3,13 +3,13 @@
 #include "conversation/history_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <string>
+
+#include "shell/system.h"
 
 namespace zevrin::history_io {
 namespace {
@@ -36,36 +36,12 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-bool ReadOne(const std::string& path, Bytes* out) {
-  out->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) out->clear();
-  return ok;
-}
-
 }  // namespace
 
 bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
-  const std::string target = NativePath(gbk_path);
-  if (ReadOne(target, out)) return true;
+  if (sys::ReadFile(gbk_path, out)) return true;
   // A replacement cut short between its unlink and its rename left the complete new content here.
-  return errno == ENOENT && ReadOne(target + kCompleteSuffix, out);
+  return !sys::FileExists(gbk_path) && sys::ReadFile(std::string(gbk_path) + kCompleteSuffix, out);
 }
 
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
@@ -93,19 +69,15 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
 }
 
 bool FileExists(std::string_view gbk_path) {
-  const std::string target = NativePath(gbk_path);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
-  return ::stat((target + kCompleteSuffix).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return sys::FileExists(gbk_path) || sys::FileExists(std::string(gbk_path) + kCompleteSuffix);
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   if (g_fail_removals.load()) return false;
-  const std::string target = NativePath(gbk_path);
-  bool removed = ::unlink(target.c_str()) == 0;
-  if (!removed && errno != ENOENT) return false;
-  if (::unlink((target + kCompleteSuffix).c_str()) == 0) removed = true;
-  return removed;
+  const bool there = sys::FileExists(gbk_path);
+  if (there && !sys::RemoveFile(gbk_path)) return false;
+  const bool side_removed = sys::RemoveFile(std::string(gbk_path) + kCompleteSuffix);
+  return there || side_removed;
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }
