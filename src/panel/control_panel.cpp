@@ -1,5 +1,6 @@
-// The native build has no windows: opening the panel runs only the opening steps that matter
-// outside them, so the host stand-in makes custom commands known exactly as a real opening does.
+// Opening the panel. The loading, settings and debug chat windows are not built yet, so on both
+// targets an opening runs only the steps that act outside the windows (the note fetch and the custom
+// command names); the host stand-in thus makes custom commands known exactly as a real opening does.
 #include "panel/control_panel.h"
 
 #include "announce/notice.h"
