@@ -35,11 +35,23 @@ CommandSettings ReadCommand(std::string_view command) {
 
 void LogParseFailure() { Host().输出日志(kParseFailed, kParseFailedColor, kParseFailedBackground); }
 
-// One request of the command; the parameters travel as the body whatever the method.
-void Call(HttpSession& session, const CommandSettings& s) {
-  session.OpenRequest(s.method, s.url);
-  session.SendText(s.params);
-}
+// The API's answer to one request of the command; the parameters travel as the body whatever the
+// method. With `parse`, the answer is read as JSON and an answer that is not JSON is logged.
+struct ApiAnswer {
+  HttpSession session;
+  std::string text;
+  JsonDocument doc;
+  bool json = false;
+
+  ApiAnswer(const CommandSettings& s, bool parse) {
+    session.OpenRequest(s.method, s.url);
+    session.SendText(s.params);
+    text = session.ResponseText();
+    if (!parse) return;
+    json = doc.Load(text);
+    if (!json) LogParseFailure();
+  }
+};
 
 }  // namespace
 
@@ -53,45 +65,25 @@ std::string CommandSendType(std::string_view command) {
 
 std::string RunTextCommand(std::string_view command) {
   const CommandSettings s = ReadCommand(command);
-  HttpSession session;
-  JsonDocument doc;
-  Call(session, s);
-  const std::string answer = session.ResponseText();
-  if (s.content.empty()) return answer;
-  if (!doc.Load(answer)) {
-    LogParseFailure();
-    return {};
-  }
-  return doc.TextAt(ExtractionPath(s.content));
+  if (s.content.empty()) return ApiAnswer(s, false).text;
+  ApiAnswer a(s, true);
+  return a.json ? a.doc.TextAt(ExtractionPath(s.content)) : std::string();
 }
 
 Bytes RunPictureCommand(std::string_view command) {
   const CommandSettings s = ReadCommand(command);
   if (s.content.empty()) return DownloadUrl(s.url + "?" + s.params);
-  HttpSession session;
-  JsonDocument doc;
-  Call(session, s);
-  const std::string answer = session.ResponseText();
-  if (!doc.Load(answer)) {
-    // An API that answers with the image itself works this way.
-    LogParseFailure();
-    return session.ResponseBytes();
-  }
-  return DownloadUrl(doc.TextAt(ExtractionPath(s.content)));
+  ApiAnswer a(s, true);
+  // An API that answers with the image itself works this way.
+  if (!a.json) return a.session.ResponseBytes();
+  return DownloadUrl(a.doc.TextAt(ExtractionPath(s.content)));
 }
 
 std::string RunVideoCommand(std::string_view command) {
   const CommandSettings s = ReadCommand(command);
   if (s.content.empty()) return s.url + "?" + s.params;
-  HttpSession session;
-  JsonDocument doc;
-  Call(session, s);
-  const std::string answer = session.ResponseText();
-  if (!doc.Load(answer)) {
-    LogParseFailure();
-    return answer;
-  }
-  return doc.TextAt(ExtractionPath(s.content));
+  ApiAnswer a(s, true);
+  return a.json ? a.doc.TextAt(ExtractionPath(s.content)) : a.text;
 }
 
 std::string AvatarUrl(std::int64_t account) {
