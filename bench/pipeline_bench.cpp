@@ -18,7 +18,7 @@
 #include "messaging/group_pipeline.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
-#include "shell/build_info.h"
+#include "system/build_info.h"
 #include "web/web_request.h"
 
 namespace zevrin {

@@ -24,9 +24,8 @@ done
 
 # The release build: the demo is a run; the sanitizer builds are for the tests.
 preset=${DEMO_PRESET:-linux-release}
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v iconv >/dev/null; then
-  ./scripts/setup.sh
-fi
+# Idempotent and quick when everything is there; a missing header package would otherwise fail at configure.
+./scripts/setup.sh >/dev/null
 if [ ! -f "build/$preset/build.ninja" ]; then
   cmake --preset "$preset" >/dev/null
 fi

@@ -9,7 +9,7 @@
 
 #include "announce/notice.h"
 #include "hostapi/host_api.h"
-#include "shell/process_state.h"
+#include "system/process_state.h"
 
 namespace zevrin {
 namespace {

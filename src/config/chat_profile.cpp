@@ -6,7 +6,7 @@
 #include "config/paths.h"
 #include "config/settings.h"
 #include "hostapi/host_api.h"
-#include "shell/build_info.h"
+#include "system/build_info.h"
 
 namespace zevrin {
 namespace {

@@ -28,7 +28,7 @@ inline constexpr char kKeyPersona[] = "人设";
 inline constexpr char kDefaultEndpointEntry[] = "接口1";
 inline constexpr char kDefaultKeyEntry[] = "密钥1";
 inline constexpr char kDefaultModelEntry[] = "对话模型1";
-// The persona default is kDefaultPersona of shell/build_info.h (a build setting).
+// The persona default is kDefaultPersona of system/build_info.h (a build setting).
 
 // 账号配置.ini; both default to kSwitchOff.
 inline constexpr char kKeyGroupSwitch[] = "群聊开关";

@@ -1,5 +1,6 @@
-// Ask: one question with the account's chat profile. Kept apart so that what only reads settings
-// links without the chat exchange.
+// Ask: one question with the account's chat profile.
+#include "conversation/ask.h"
+
 #include "config/chat_profile.h"
 #include "conversation/chat_exchange.h"
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "shell/system.h"
+#include "system/system.h"
 
 namespace zevrin::history_io {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "conversation/history_io.h"
-#include "shell/system.h"
+#include "system/system.h"
 
 namespace zevrin::history_io {
 namespace {

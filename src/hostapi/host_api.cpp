@@ -6,8 +6,8 @@
 
 #include "formats/gbk_text.h"
 #include "hostapi/host_group_record.h"
-#include "shell/host_call.h"
-#include "shell/system.h"
+#include "hostapi/host_call.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {

@@ -1,5 +1,5 @@
 // Copies and releases of the host's event records, with the layout checks of the 32-bit build.
-#include "shell/host_records.h"
+#include "hostapi/host_records.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/host_call.h"
+#include "hostapi/host_call.h"
 
 namespace zevrin {
 

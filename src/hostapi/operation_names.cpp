@@ -1,5 +1,5 @@
 // The host's 372 operation names in its order; registration requests operations by 1-based position.
-#include "shell/operation_names.h"
+#include "hostapi/operation_names.h"
 
 namespace zevrin {
 

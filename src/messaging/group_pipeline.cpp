@@ -6,8 +6,8 @@
 #include <string>
 
 #include "announce/version_check.h"
-#include "config/chat_profile.h"
 #include "config/settings.h"
+#include "conversation/ask.h"
 #include "conversation/history.h"
 #include "customapi/command_names.h"
 #include "customapi/custom_command.h"

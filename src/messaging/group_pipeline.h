@@ -1,7 +1,7 @@
 // What happens to one group message: self test, version gate, commands, access, reply rules, answer.
 #pragma once
 
-#include "shell/host_records.h"
+#include "hostapi/host_records.h"
 
 namespace zevrin {
 

@@ -1,7 +1,7 @@
 // Private messages: the received text is confirmed to its sender, and "运行状态" is answered.
 #pragma once
 
-#include "shell/host_records.h"
+#include "hostapi/host_records.h"
 
 namespace zevrin {
 

@@ -6,9 +6,9 @@
 #include "config/settings.h"
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
-#include "shell/build_info.h"
-#include "shell/process_state.h"
-#include "shell/system.h"
+#include "system/build_info.h"
+#include "system/process_state.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {

@@ -1,9 +1,9 @@
 // Internal fault report.
-#include "shell/error_report.h"
+#include "plugin/error_report.h"
 
 #include <mutex>
 
-#include "shell/system.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {

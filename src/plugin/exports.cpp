@@ -1,8 +1,8 @@
-// The twelve functions the host calls; each forwards to the shell's lifecycle functions.
+// The twelve functions the host calls; each forwards to the lifecycle functions.
 #include <cstdint>
 
-#include "shell/host_call.h"
-#include "shell/lifecycle.h"
+#include "hostapi/host_call.h"
+#include "plugin/lifecycle.h"
 
 extern "C" {
 // 初始化 in GBK; the .def file maps the export name onto this symbol.

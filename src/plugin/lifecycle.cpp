@@ -1,6 +1,6 @@
 // Registration, start and the event exports. Nothing thrown may reach the host: a fault inside an
 // export ends in the fault report.
-#include "shell/lifecycle.h"
+#include "plugin/lifecycle.h"
 
 #include <exception>
 #include <string_view>
@@ -13,13 +13,13 @@
 #include "messaging/group_pipeline.h"
 #include "messaging/private_pipeline.h"
 #include "panel/control_panel.h"
-#include "shell/build_info.h"
-#include "shell/error_report.h"
-#include "shell/host_records.h"
-#include "shell/process_state.h"
-#include "shell/registration.h"
-#include "shell/returned_text.h"
-#include "shell/system.h"
+#include "system/build_info.h"
+#include "plugin/error_report.h"
+#include "hostapi/host_records.h"
+#include "system/process_state.h"
+#include "plugin/registration.h"
+#include "plugin/returned_text.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {

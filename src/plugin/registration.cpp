@@ -1,8 +1,8 @@
 // Registration record builder.
-#include "shell/registration.h"
+#include "plugin/registration.h"
 
 #include "formats/gbk_text.h"
-#include "shell/operation_names.h"
+#include "hostapi/operation_names.h"
 
 namespace zevrin {
 namespace {

@@ -1,7 +1,7 @@
 // Per-thread returned-text slots. The thread-local part is a plain pointer (no destructor runs at
 // thread exit, which could call into an unloaded library); the slot blocks are owned by one list
 // that the unload routine releases.
-#include "shell/returned_text.h"
+#include "plugin/returned_text.h"
 
 #include <atomic>
 #include <cstdlib>

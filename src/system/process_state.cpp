@@ -1,5 +1,5 @@
 // Start time and the clock that the uptime is measured with.
-#include "shell/process_state.h"
+#include "system/process_state.h"
 
 #include <atomic>
 #include <chrono>

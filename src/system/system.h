@@ -1,4 +1,4 @@
-// The system port: the few operating-system services the shell and the file users need. Every path
+// The system port: the few operating-system services the entry layer and the file users need. Every path
 // is GBK; the variants convert it (UTF-8 on POSIX, UTF-16 W functions on Windows).
 #pragma once
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/system.h"
+#include "system/system.h"
 
 namespace zevrin::sys {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "shell/system.h"
+#include "system/system.h"
 
 namespace zevrin::sys {
 namespace {

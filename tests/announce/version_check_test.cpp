@@ -14,7 +14,7 @@
 #include "config/deployment.h"
 #include "hostapi/host_api.h"
 #include "peers/local_peer.h"
-#include "shell/host_call.h"
+#include "hostapi/host_call.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

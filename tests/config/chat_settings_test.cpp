@@ -9,7 +9,7 @@
 #include "config/entry_lists.h"
 #include "config_test_dir.h"
 #include "hostapi/host_api.h"
-#include "shell/host_call.h"
+#include "hostapi/host_call.h"
 #include "support/gbk_print.h"
 
 namespace zevrin::testing {

@@ -9,7 +9,7 @@
 #include "config/chat_profile.h"
 #include "config/ini_store.h"
 #include "config_test_dir.h"
-#include "shell/build_info.h"
+#include "system/build_info.h"
 #include "support/gbk_print.h"
 
 namespace zevrin::testing {

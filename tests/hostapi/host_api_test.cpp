@@ -9,8 +9,8 @@
 #include "hostapi/host_api.h"
 #include "hostapi/host_group_record.h"
 #include "hostapi/message_codes.h"
-#include "shell/host_call.h"
-#include "shell/system.h"
+#include "hostapi/host_call.h"
+#include "system/system.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

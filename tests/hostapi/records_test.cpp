@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/host_records.h"
+#include "hostapi/host_records.h"
 
 namespace zevrin {
 namespace {

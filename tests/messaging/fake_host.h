@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostapi/host_api.h"
-#include "shell/host_call.h"
+#include "hostapi/host_call.h"
 
 
 namespace zevrin::testing {

@@ -16,7 +16,7 @@
 #include "messaging/fake_host.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
-#include "shell/process_state.h"
+#include "system/process_state.h"
 #include "support/gbk_print.h"
 
 namespace zevrin::testing {

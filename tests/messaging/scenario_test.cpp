@@ -20,7 +20,7 @@
 #include "formats/json.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
-#include "shell/system.h"
+#include "system/system.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

@@ -7,9 +7,9 @@
 #include "config/paths.h"
 #include "messaging/fake_host.h"
 #include "messaging/test_data_dir.h"
-#include "shell/build_info.h"
-#include "shell/process_state.h"
-#include "shell/system.h"
+#include "system/build_info.h"
+#include "system/process_state.h"
+#include "system/system.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

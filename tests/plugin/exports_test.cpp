@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/host_records.h"
-#include "shell/lifecycle.h"
+#include "hostapi/host_records.h"
+#include "plugin/lifecycle.h"
 
 namespace zevrin {
 namespace {

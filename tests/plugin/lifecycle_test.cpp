@@ -6,11 +6,11 @@
 
 #include "config/paths.h"
 #include "hostapi/host_api.h"
-#include "shell/error_report.h"
-#include "shell/host_call.h"
-#include "shell/lifecycle.h"
-#include "shell/process_state.h"
-#include "shell/system.h"
+#include "plugin/error_report.h"
+#include "hostapi/host_call.h"
+#include "plugin/lifecycle.h"
+#include "system/process_state.h"
+#include "system/system.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

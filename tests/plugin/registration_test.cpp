@@ -1,10 +1,10 @@
 // The registration record, text for text, and the builder's escaping and skipping rules.
 #include <gtest/gtest.h>
 
-#include "shell/build_info.h"
-#include "shell/lifecycle.h"
-#include "shell/operation_names.h"
-#include "shell/registration.h"
+#include "system/build_info.h"
+#include "plugin/lifecycle.h"
+#include "hostapi/operation_names.h"
+#include "plugin/registration.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {

@@ -6,6 +6,6 @@ else()
   set(zevrin_export_tool nm)
   set(zevrin_export_kind elf)
 endif()
-add_test(NAME shell_exports
+add_test(NAME plugin_exports
   COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:ZevrinGPT> -DTOOL=${zevrin_export_tool}
           -DKIND=${zevrin_export_kind} -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)

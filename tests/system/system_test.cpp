@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/system.h"
+#include "system/system.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {
