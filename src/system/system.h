@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,31 @@ bool ReadFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so a reader sees either
 // the old or the new content, never a torn file.
 bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes);
+
+// What one metadata call tells about a file, enough to see that it changed since the last look:
+// size, last-write time at the platform's full resolution and the file's identity (device and
+// inode, or volume serial and file index), so that a replace by rename is seen even at equal size
+// and time.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;  // nanoseconds (POSIX) or 100 ns units (Windows) since the epoch
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && size == o.size && write_time == o.write_time && volume == o.volume &&
+           index == o.index;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp StatFile(std::string_view gbk_path);
+
+// Waiting and the clock go through here so that tests can shorten the product's real waits.
+// SleepMs blocks the calling thread; SteadyMs is a monotonic clock in milliseconds.
+void SleepMs(std::int64_t ms);
+std::int64_t SteadyMs();
+// Tests only: replaces the sleep (an empty function restores the real one). Returns the previous.
+using SleepFunction = std::function<void(std::int64_t ms)>;
+SleepFunction SetSleepForTest(SleepFunction sleep);
 
 }  // namespace zevrin::sys

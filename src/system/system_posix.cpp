@@ -88,6 +88,19 @@ LocalTime LocalTimeNow() {
   return t;
 }
 
+FileStamp StatFile(std::string_view gbk_path) {
+  FileStamp f;
+  struct stat st {};
+  std::string path = NativePath(gbk_path);
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
+  f.exists = true;
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  f.volume = static_cast<std::uint64_t>(st.st_dev);
+  f.index = static_cast<std::uint64_t>(st.st_ino);
+  return f;
+}
+
 bool FileExists(std::string_view gbk_path) {
   struct stat st {};
   std::string path = NativePath(gbk_path);

@@ -74,6 +74,27 @@ LocalTime LocalTimeNow() {
   return t;
 }
 
+FileStamp StatFile(std::string_view gbk_path) {
+  FileStamp f;
+  std::wstring path = WidePath(gbk_path);
+  if (path.empty()) return f;
+  // No access rights asked: the query works while another process holds the file open for writing.
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return f;
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return f;
+  f.exists = true;
+  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  f.write_time = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           info.ftLastWriteTime.dwLowDateTime);
+  f.volume = info.dwVolumeSerialNumber;
+  f.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return f;
+}
+
 bool FileExists(std::string_view gbk_path) {
   std::wstring path = WidePath(gbk_path);
   if (path.empty()) return false;

@@ -75,5 +75,48 @@ TEST(SystemPort, ProductNameIsKnownOnTheTestMachines) {
   EXPECT_FALSE(sys::ProductName().empty());
 }
 
+TEST(SystemPort, FileStampSeesEveryKindOfChange) {
+  std::string dir = FreshDirectory("stamp");
+  ASSERT_TRUE(sys::MakeDirectory(dir));
+  std::string path = dir + G(u8"配置.ini");
+  std::string other = dir + G(u8"另一个.ini");
+  sys::RemoveFile(path);
+  sys::RemoveFile(other);
+  EXPECT_FALSE(sys::StatFile(path).exists);
+  EXPECT_FALSE(sys::StatFile(dir).exists);  // a directory is not a file
+
+  ASSERT_TRUE(sys::WriteFileAtomic(path, "a=1"));
+  sys::FileStamp first = sys::StatFile(path);
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 3u);
+  EXPECT_EQ(sys::StatFile(path), first);  // nothing changed
+
+  // Same size, written again: a replace gives a new identity even within the same second.
+  ASSERT_TRUE(sys::WriteFileAtomic(other, "a=2"));
+  sys::FileStamp second_file = sys::StatFile(other);
+  ASSERT_TRUE(sys::WriteFileAtomic(path, "a=3"));
+  sys::FileStamp replaced = sys::StatFile(path);
+  EXPECT_EQ(replaced.size, first.size);
+  EXPECT_NE(replaced, first);
+  EXPECT_NE(second_file, replaced);
+
+  EXPECT_TRUE(sys::RemoveFile(path));
+  EXPECT_FALSE(sys::StatFile(path).exists);
+  sys::RemoveFile(other);
+}
+
+TEST(SystemPort, SleepCanBeReplacedByTests) {
+  std::int64_t asked = -1;
+  sys::SleepFunction previous = sys::SetSleepForTest([&](std::int64_t ms) { asked = ms; });
+  std::int64_t before = sys::SteadyMs();
+  sys::SleepMs(60000);  // returns at once: the fake only records
+  EXPECT_EQ(asked, 60000);
+  EXPECT_LT(sys::SteadyMs() - before, 30000);
+  sys::SetSleepForTest(previous);
+  before = sys::SteadyMs();
+  sys::SleepMs(20);
+  EXPECT_GE(sys::SteadyMs() - before, 19);
+}
+
 }  // namespace
 }  // namespace zevrin
