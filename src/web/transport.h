@@ -2,6 +2,7 @@
 // (libcurl on POSIX, WinHTTP on Windows). Behaviour above it (defaults, headers, cookies) is portable.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct TransportRequest {
   std::string server_password;
   bool follow_redirects = true;
   bool http10 = false;
+  std::int64_t deadline_ms = 0;  // sys::SteadyMs() time past which the transfer stops; 0: none
 };
 
 struct TransportResponse {

@@ -104,7 +104,10 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
     own = NewHttpTransport();
     transport = own.get();
   }
-  if (!transport) return {};
+  if (!transport) {
+    if (options.error_out) *options.error_out = kTransportInternalError;
+    return {};
+  }
 
   TransportRequest request;
   request.method = method;
@@ -119,6 +122,7 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
   }
   request.proxy = options.proxy;
   request.follow_redirects = !options.no_redirect;
+  request.deadline_ms = options.deadline_ms;
 
   std::string headers = options.headers;
   if (options.complete_headers) {
@@ -174,6 +178,7 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
     response.body.clear();
   }
 
+  if (options.error_out) *options.error_out = response.error;
   if (options.status_out) *options.status_out = response.status;
   if (options.headers_out) *options.headers_out = header_text::HeaderLinesOnly(response.header_lines);
   if (options.cookies_out) {

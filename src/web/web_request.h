@@ -1,6 +1,7 @@
 // The one-call HTTP function: one request, the whole response body back; empty on every failure.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ struct WebRequestOptions {
   bool merge_cookies = true;
   bool complete_headers = true;
   bool normalise_header_names = true;
+  // Beyond the optional parameters: the transport's kTransport* code of the request (0 when the whole
+  // response arrived), for callers that tell a time-out from a refused connection.
+  int* error_out = nullptr;
+  // A sys::SteadyMs() time past which the request is stopped, however slowly bytes arrive; 0: none.
+  std::int64_t deadline_ms = 0;
 };
 
 Bytes WebRequest(const std::string& url, const WebRequestOptions& options = {});
