@@ -111,7 +111,9 @@ TEST_F(FileCallsWin32Test, AtomicWriteSurvivesEachFailingCall) {
     EXPECT_EQ(now.size(), expect_ok ? big.size() : 3u);
     EXPECT_EQ(sys::FileNames(dir_), std::vector<std::string>{G(u8"历史.txt")});
     for (const std::wstring& opened : g.opened_for_writing) EXPECT_NE(opened, Wide(path));
-    if (expect_ok) EXPECT_EQ(g.moved_to, std::vector<std::wstring>{Wide(path)});
+    if (expect_ok) {
+      EXPECT_EQ(g.moved_to, std::vector<std::wstring>{Wide(path)});
+    }
   }
 }
 
