@@ -1,8 +1,9 @@
 // Answered group messages per second through the pipeline against a local chat endpoint that answers
-// at once, beside bare POSTs of the same bodies in the same run; and the cost of a message that no
-// rule answers.
+// at once, beside bare POSTs (and POSTs plus the history rewrite) of the same bodies in the same run;
+// and the cost of a message that no rule answers beside one metadata call on each file it reads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,14 +12,18 @@
 
 #include "announce/version_check.h"
 #include "config/entry_lists.h"
+#include "config/ini_store.h"
+#include "config/paths.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
+#include "conversation/history_io.h"
 #include "messaging/fake_host.h"
 #include "messaging/group_pipeline.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/build_info.h"
+#include "system/system.h"
 #include "web/web_request.h"
 
 namespace zevrin {
@@ -49,7 +54,16 @@ struct World {
     WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kAnsweredGroup), kSuffixReplyAll), kSwitchOn);
     ResetVersionStateForTest();
     PassVersionGate();  // no note configured: the gate opens and stays open for the run
+    // Settings saved a while ago, as on a running host: values read from a file written this very
+    // second are not kept, since a change within the file system's clock tick would go unseen.
+    for (const char* file : kReadFiles) {
+      std::filesystem::path p = std::filesystem::u8path(GbkToUtf8(SettingPath(file)));
+      std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
   }
+
+  // What an unanswered message of kSilentGroup reads: the account's switch (on), the group's rules.
+  static constexpr const char* kReadFiles[] = {kAccountConfigFile, kGroupConfigFile};
 };
 
 World& TheWorld() {
@@ -67,6 +81,7 @@ void Deliver(std::int64_t group, std::int64_t sender) {
   copy.Group = group;
   copy.MessageType = 1;
   copy.Content = question.data();
+  IniReadScope settings;  // as the export does around each message
   HandleGroupMessage(copy);
 }
 
@@ -98,6 +113,37 @@ void BM_AnsweredMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The baseline of the answered message: the bare POST plus what the history costs at the least, one
+// atomic rewrite of the pair's text and, as the answered bench clears it after each answer, its removal.
+void BM_PostAndRewrite(benchmark::State& state) {
+  World& w = TheWorld();
+  WebRequestOptions options;
+  options.method = 1;
+  options.body = BuildChatBody(kModel, kDefaultPersona, UserMessage(question));
+  options.headers = std::string(kRequestHeaders) + kKey;
+  const std::string path = HistoryPath("1", std::to_string(state.thread_index()));
+  const std::string pair = AppendHistoryObject(UserMessage(question), AssistantMessage("好的"));
+  for (auto _ : state) {
+    Bytes reply = WebRequest(w.url, options);
+    if (reply.empty()) state.SkipWithError("no answer");
+    if (!history_io::ReplaceWholeFile(path, pair)) state.SkipWithError("no rewrite");
+    history_io::RemoveFile(path);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One metadata call on each settings file the unanswered message depends on.
+void BM_StatSettingsFiles(benchmark::State& state) {
+  TheWorld();
+  std::vector<std::string> paths;
+  for (const char* file : World::kReadFiles) paths.push_back(SettingPath(file));
+  for (auto _ : state) {
+    for (const std::string& p : paths) benchmark::DoNotOptimize(sys::StatFile(p));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_UnansweredMessage(benchmark::State& state) {
   TheWorld();
   for (auto _ : state) Deliver(kSilentGroup, 4242);
@@ -106,7 +152,9 @@ void BM_UnansweredMessage(benchmark::State& state) {
 
 // The same POSTs from 32 threads show what the peer and the HTTP client allow without the pipeline.
 BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
+BENCHMARK(BM_PostAndRewrite)->UseRealTime()->MinTime(2.0)->Threads(1);
 BENCHMARK(BM_AnsweredMessage)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
+BENCHMARK(BM_StatSettingsFiles)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
 
 // Prints the ratios the goals are stated in, after the usual table.
@@ -114,11 +162,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions the median stands for the run.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      if (!median && medians_.count(r.run_name.str())) continue;
+      if (median) medians_[r.run_name.str()] = true;
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-      if (r.benchmark_name().rfind("BM_UnansweredMessage", 0) == 0) {
-        unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
+      if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
+      const double us = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (r.benchmark_name().rfind("BM_UnansweredMessage", 0) == 0) unanswered_us_ = us;
+      if (r.benchmark_name().rfind("BM_StatSettingsFiles", 0) == 0) stat_us_ = us;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -128,6 +181,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double bare_many = Rate("BM_BarePost", "/threads:32");
     const double one = Rate("BM_AnsweredMessage", "/threads:1");
     const double many = Rate("BM_AnsweredMessage", "/threads:32");
+    const double post_rewrite = Rate("BM_PostAndRewrite", "/threads:1");
+    std::printf("\nunanswered message %.2f us / one metadata call per settings file %.2f us = %.2f (goal <= 2)\n"
+                "answered, 1 thread: %.0f/s / (bare POST + rewrite) %.0f/s = %.3f (goal >= 0.9)\n"
+                "answered, 32 threads on distinct pairs: %.0f/s / bare POSTs from 32 threads %.0f/s = %.3f (goal >= 0.9)\n",
+                unanswered_us_, stat_us_, stat_us_ > 0 ? unanswered_us_ / stat_us_ : 0.0, one, post_rewrite,
+                post_rewrite > 0 ? one / post_rewrite : 0.0, many, bare_many, bare_many > 0 ? many / bare_many : 0.0);
     std::printf("\nbare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
                 "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n"
                 "bare POST from 32 threads: %.0f/s (%.2fx of 1 thread)\n",
@@ -146,7 +205,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return 0.0;
   }
   std::map<std::string, double> rates_;
+  std::map<std::string, bool> medians_;
   double unanswered_us_ = 0;
+  double stat_us_ = 0;
 };
 
 }  // namespace
