@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 
 namespace zevrin::sys {
 
@@ -16,7 +17,10 @@ struct Win32FileCalls {
   decltype(&::MoveFileExW) move_file;
   decltype(&::DeleteFileW) delete_file;
   decltype(&::GetFileAttributesW) attributes;
-  decltype(&::GetFileInformationByHandle) information;
+  // ntdll's NtQueryInformationFile: one query gives times, size and file index, without the volume
+  // lookup that makes GetFileInformationByHandle cost half a millisecond under Wine.
+  NTSTATUS(NTAPI* query_file)(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG size,
+                              FILE_INFORMATION_CLASS kind);
 };
 
 // The table in use; tests change entries and put DefaultFileCalls() back when done.

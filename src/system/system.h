@@ -53,7 +53,7 @@ bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to);
 
 // What one metadata call tells about a file, enough to see that it changed since the last look:
 // size, last-write time at the platform's full resolution and the file's identity (device and
-// inode, or volume serial and file index), so that a replace by rename is seen even at equal size
+// inode, or the file index on Windows), so that a replace by rename is seen even at equal size
 // and time.
 struct FileStamp {
   bool exists = false;

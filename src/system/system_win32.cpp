@@ -78,22 +78,27 @@ LocalTime LocalTimeNow() {
 FileStamp StatFile(std::string_view gbk_path) {
   FileStamp f;
   std::wstring path = WidePath(gbk_path);
-  if (path.empty()) return f;
   const Win32FileCalls& c = FileCalls();
+  if (path.empty() || !c.query_file) return f;
   // No access rights asked: the query works while another process holds the file open for writing.
   HANDLE h = c.create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return f;
-  BY_HANDLE_FILE_INFORMATION info{};
-  BOOL ok = c.information(h, &info);
+  // The fixed part comes whole even when the name at its end does not fit (a buffer overflow warning).
+  union {
+    FILE_ALL_INFORMATION all;
+    char room[sizeof(FILE_ALL_INFORMATION) + 1024];
+  } info{};
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = c.query_file(h, &io, &info, sizeof info, FileAllInformation);
   c.close(h);
-  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return f;
+  constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+  if ((status != 0 && status != kBufferOverflow) || info.all.StandardInformation.Directory) return f;
   f.exists = true;
-  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  f.write_time = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                           info.ftLastWriteTime.dwLowDateTime);
-  f.volume = info.dwVolumeSerialNumber;
-  f.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  f.size = static_cast<std::uint64_t>(info.all.StandardInformation.EndOfFile.QuadPart);
+  f.write_time = info.all.BasicInformation.LastWriteTime.QuadPart;
+  // The volume stays 0: a path's file can be replaced by rename only from its own volume.
+  f.index = static_cast<std::uint64_t>(info.all.InternalInformation.IndexNumber.QuadPart);
   return f;
 }
 
@@ -219,7 +224,9 @@ bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to) {
 Win32FileCalls DefaultFileCalls() {
   return Win32FileCalls{&::CreateFileW, &::ReadFile,   &::WriteFile,   &::SetFilePointerEx,
                         &::FlushFileBuffers, &::CloseHandle, &::MoveFileExW, &::DeleteFileW,
-                        &::GetFileAttributesW, &::GetFileInformationByHandle};
+                        &::GetFileAttributesW,
+                        reinterpret_cast<decltype(Win32FileCalls::query_file)>(reinterpret_cast<void*>(
+                            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")))};
 }
 
 Win32FileCalls& FileCalls() {
