@@ -76,7 +76,7 @@ Bytes RunPictureCommand(std::string_view command) {
   ApiAnswer a(s, true);
   // An API that answers with the image itself works this way.
   if (!a.json) return a.session.ResponseBytes();
-  return DownloadUrl(a.doc.TextAt(ExtractionPath(s.content)));
+  return DownloadUrl(a.doc.TextAt(ExtractionPath(s.content)), a.session.Deadline());
 }
 
 std::string RunVideoCommand(std::string_view command) {
