@@ -1,6 +1,7 @@
 // The HTTP transport over WinHTTP: one session handle per transport (no system proxy) and one
 // connect handle kept for the current host and port, so keep-alive connections are reused. WinHTTP's
 // own redirects and cookies are off; the overall deadline shortens every blocking call's time-out.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -24,9 +25,31 @@ std::string Narrow(const wchar_t* text, std::size_t length) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
+// WinHTTP's code of the last failure in the shared vocabulary: Wine passes some socket errors on
+// as they are, and every TLS failure counts as one.
 int LastError() {
   DWORD error = GetLastError();
-  return error == 0 ? kTransportInternalError : static_cast<int>(error);
+  switch (error) {
+    case 0: return kTransportInternalError;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAESHUTDOWN: return kTransportConnectionError;
+    case WSAETIMEDOUT: return kTransportTimeout;
+    case WSAECONNREFUSED: return kTransportCannotConnect;
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA: return kTransportNameNotResolved;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return kTransportSecureFailure;
+    default: return static_cast<int>(error);
+  }
 }
 
 // What WinHTTP uses when no time-outs are set.
