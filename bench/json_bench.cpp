@@ -1,5 +1,6 @@
 // JsonDocument::Load (+ the chat reply's TextAt) beside RapidJSON's DOM parse and nlohmann::json on
-// the same documents: ours reads GBK, the others the UTF-8 equivalent.
+// the same documents: ours reads GBK, the others the UTF-8 equivalent. Also a reply whose object holds
+// 65,536 names that a 31-multiplier hash puts together, beside one of ordinary names of the same size.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 
 #include "formats/codec.h"
 #include "formats/json.h"
+#include "peers/peer_hostile.h"
 
 namespace {
 
@@ -106,6 +108,22 @@ void BM_Nlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
 }
 
+// 0: ordinary names, 1: colliding names; the same count and length.
+void BM_ZevrinNames(benchmark::State& state) {
+  static const std::string texts[] = {zevrin::peers::OrdinaryNamesReply(1 << 16),
+                                      zevrin::peers::CollidingNamesReply(1 << 16)};
+  const std::string& text = texts[state.range(0)];
+  zevrin::JsonDocument d;
+  for (auto _ : state) {
+    d.Load(text);
+    std::string content = d.TextAt("choices[0].message.content");
+    benchmark::DoNotOptimize(content);
+  }
+  state.SetLabel(state.range(0) ? "colliding_65536" : "ordinary_65536");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ZevrinNames)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZevrinLoad)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZevrinLoadTextAt)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJson)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
