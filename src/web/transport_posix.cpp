@@ -51,6 +51,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     exchange->in_final_headers = true;
   }
   response.header_lines.append(line);
+  // Header bytes are traffic too: the idle watchdog counts them like body bytes.
+  exchange->last_activity = std::chrono::steady_clock::now();
   if ((line == "\r\n" || line == "\n") && exchange->in_final_headers) {
     long status = 0;
     curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
