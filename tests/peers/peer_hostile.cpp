@@ -44,10 +44,10 @@ std::string NamesReply(std::size_t count, bool colliding) {
     if (colliding) {
       for (int b = 0; b < bits; ++b) name.replace(2 * b, 2, (i >> b) & 1 ? "BB" : "Aa");
     } else {
-      // Same length, names that spread: the index in base 26 from the end.
-      std::size_t v = i * 2654435761u;
-      for (int k = 0; k < 2 * bits; ++k, v /= 26) name[2 * bits - 1 - k] = static_cast<char>('a' + v % 26);
-      for (std::size_t v2 = i, k = 0; k < 8 && k < name.size(); ++k, v2 >>= 4) name[k] = "ABCDEFGHIJKLMNOP"[v2 & 15];
+      // The same length: the index in letters, one per four bits, then a varying filler.
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        name[k] = k < 8 ? "ABCDEFGHIJKLMNOP"[(i >> (4 * k)) & 15] : static_cast<char>('a' + (i + k) % 26);
+      }
     }
     if (i) json += ',';
     json += '"';
