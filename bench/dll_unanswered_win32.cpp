@@ -1,7 +1,9 @@
 // The unanswered group message through the DLL as the host calls it (under Wine, settings through the
 // private-profile functions), beside one metadata call on each settings file it reads and beside the
 // private-profile reads it made per message before the settings were kept in memory; one run, rounds
-// interleaved, medians printed. Usage: dll_unanswered_bench [path of ZevrinGPT.dll]
+// interleaved, medians printed. Given several DLLs (an older build, say), each is loaded into the
+// same process and timed in the same rounds.
+// Usage: dll_unanswered_bench [ZevrinGPT.dll [other.dll ...]]
 #include <windows.h>
 
 #include <algorithm>
@@ -83,25 +85,32 @@ int main(int argc, char** argv) {
     CloseHandle(h);
   }
 
-  HMODULE m = LoadLibraryW(Wide(dll).c_str());
-  if (!m) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-    return 1;
-  }
-  auto find = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
-  auto initialize = reinterpret_cast<Initialize>(find("初始化"));
-  auto app_start = reinterpret_cast<NoArg>(find("_AppStart"));
-  auto on_group = reinterpret_cast<RecordArg>(find("_OnGroup"));
-  if (!initialize || !app_start || !on_group) {
-    std::fprintf(stderr, "exports missing\n");
-    return 1;
-  }
   const std::string table = "{\"输出日志\":" + Address(reinterpret_cast<const void*>(&Log)) +
                             ",\"取插件数据目录\":" + Address(reinterpret_cast<const void*>(&DataDirectory)) +
                             ",\"取框架版本\":" + Address(reinterpret_cast<const void*>(&Version)) +
                             ",\"发送群消息\":" + Address(reinterpret_cast<const void*>(&SendGroup)) + "}";
-  initialize(table.c_str(), "bench-key");
-  app_start();
+  std::vector<std::string> dlls;
+  for (int i = 1; i < argc; ++i) dlls.push_back(argv[i]);
+  if (dlls.empty()) dlls.push_back("ZevrinGPT.dll");
+  std::vector<RecordArg> on_group;
+  for (const std::string& dll : dlls) {
+    HMODULE m = LoadLibraryW(Wide(dll).c_str());
+    if (!m) {
+      std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
+      return 1;
+    }
+    auto find = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
+    auto initialize = reinterpret_cast<Initialize>(find("初始化"));
+    auto app_start = reinterpret_cast<NoArg>(find("_AppStart"));
+    auto group = reinterpret_cast<RecordArg>(find("_OnGroup"));
+    if (!initialize || !app_start || !group) {
+      std::fprintf(stderr, "exports missing in %s\n", dll.c_str());
+      return 1;
+    }
+    initialize(table.c_str(), "bench-key");
+    app_start();
+    on_group.push_back(group);
+  }
 
   std::string text = "hello bench";
   zevrin::GroupMessageEvent record;
@@ -122,9 +131,11 @@ int main(int argc, char** argv) {
   };
 
   constexpr int kRounds = 7, kCalls = 500;
-  std::vector<double> message, stat, profile, attributes;
+  std::vector<std::vector<double>> message(dlls.size());
+  std::vector<double> stat, profile, attributes;
   for (int r = 0; r < kRounds; ++r) {
-    message.push_back(MicrosPerCall(kCalls, [&] { on_group(&record); }));
+    for (std::size_t d = 0; d < dlls.size(); ++d)
+      message[d].push_back(MicrosPerCall(kCalls, [&] { on_group[d](&record); }));
     stat.push_back(MicrosPerCall(kCalls, [&] {
       zevrin::sys::StatFile(account_file);
       zevrin::sys::StatFile(group_file);
@@ -136,12 +147,17 @@ int main(int argc, char** argv) {
       GetFileAttributesExW(wg.c_str(), GetFileExInfoStandard, &d);
     }));
   }
-  const double msg = Median(message), st = Median(stat), pr = Median(profile), at = Median(attributes);
+  const double msg = Median(message[0]), st = Median(stat), pr = Median(profile), at = Median(attributes);
   std::printf("through the DLL (median of %d rounds of %d calls):\n"
-              "  unanswered message                        %8.2f us\n"
+              "  unanswered message                        %8.2f us   %s\n"
               "  one metadata call on each of its 2 files  %8.2f us   ratio %.2f (goal <= 2)\n"
               "  its 4 private-profile reads, uncached     %8.2f us   (%.2fx the message)\n"
               "  (size and time only, GetFileAttributesExW on the 2 files: %.2f us)\n",
-              kRounds, kCalls, msg, st, msg / st, pr, pr / msg, at);
+              kRounds, kCalls, msg, dlls[0].c_str(), st, msg / st, pr, pr / msg, at);
+  for (std::size_t d = 1; d < dlls.size(); ++d) {
+    const double other = Median(message[d]);
+    std::printf("  unanswered message                        %8.2f us   %s (%.2fx, ratio %.2f)\n", other,
+                dlls[d].c_str(), other / msg, other / st);
+  }
   return 0;
 }
