@@ -27,6 +27,7 @@ namespace {
 constexpr char kBadSuffix[] = ".bad";
 constexpr char kCutLog[] = "聊天记录超过16MB，已只保留最近8MB以内的对话，下次回答时改写：";
 constexpr char kBadLog[] = "聊天记录无法读取，已改名为.bad，本次提问不带记录：";
+constexpr char kBadStuckLog[] = "聊天记录无法读取，也未能改名，本次提问不带记录：";
 
 // Slots live while somebody holds or waits for them, so the registry does not grow with every pair
 // ever seen.
@@ -320,8 +321,11 @@ std::string ReadHistory(std::string_view path) {
     // Kept for whoever wants to look at it; the pair starts again without history.
     Memory().Drop(key);
     const std::string bad = key + kBadSuffix;
-    if (!sys::MoveFileOver(source, bad)) sys::RemoveFile(source);
-    Log(kBadLog, bad);
+    if (sys::MoveFileOver(source, bad)) {
+      Log(kBadLog, bad);
+    } else {
+      Log(kBadStuckLog, source);  // left where it is; the next answer replaces it
+    }
     return {};
   }
   if (cut) {
