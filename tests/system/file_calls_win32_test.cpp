@@ -79,6 +79,7 @@ class FileCallsWin32Test : public ::testing::Test {
   void TearDown() override {
     sys::FileCalls() = sys::DefaultFileCalls();
     g = Injected{};
+    for (const std::string& name : sys::FileNames(dir_)) sys::RemoveFile(dir_ + name);
   }
   std::string dir_ = G(u8"测试_文件调用/");
 };
