@@ -160,9 +160,7 @@ void Forget() {
 }
 
 const ini_text::Key* Find(const Snapshot& s, std::string_view section, std::string_view key) {
-  // The lookups do not change the profile; they only lack const overloads.
-  auto& profile = const_cast<ini_text::Profile&>(s.profile);
-  const ini_text::Key* k = ini_text::FindKey(ini_text::FindSection(profile, section), key);
+  const ini_text::Key* k = ini_text::FindKey(ini_text::FindSection(s.profile, section), key);
   return k && k->has_value ? k : nullptr;
 }
 
@@ -252,13 +250,14 @@ std::string Rewrite(std::string_view body, FileEncoding e, const std::vector<Dep
     }
     if (current && !text.empty()) {
       ini_text::Key k = ini_text::KeyLine(text);
-      if (k.has_value) {
-        const DeploymentKey* g = Given(*current, k.name);
+      const DeploymentKey* g = Given(*current, k.name);
+      // A line without "=" that names a given key would hide it from reads: it is replaced too.
+      if (k.has_value || g) {
         if (!g) continue;  // removed
         std::size_t index = static_cast<std::size_t>(g - current->keys.data());
         if (written[index]) continue;  // a later copy that no read sees
         written[index] = true;
-        if (ini_text::Unquote(k.value) != g->value) line.raw = key_line(*g);
+        if (!k.has_value || ini_text::Unquote(k.value) != g->value) line.raw = key_line(*g);
       }
       if (!line.terminated) line.raw += eol;
       out.push_back(std::move(line.raw));
@@ -302,9 +301,8 @@ std::string ReadDeploymentValue(std::string_view section, std::string_view key,
 
 std::vector<DeploymentKey> ReadDeploymentSectionAt(std::string_view path, std::string_view section) {
   std::shared_ptr<const Snapshot> s = Load(std::string(path));
-  auto& profile = const_cast<ini_text::Profile&>(s->profile);
   std::vector<DeploymentKey> keys;
-  ini_text::Section* found = ini_text::FindSection(profile, section);
+  const ini_text::Section* found = ini_text::FindSection(s->profile, section);
   if (!found || found->name.empty()) return keys;
   // As reads see them: the first line of a name decides, a later copy is never read.
   std::vector<const std::string*> names;

@@ -113,19 +113,27 @@ std::string Unquote(std::string_view v) {
   return std::string(v);
 }
 
-Section* FindSection(Profile& p, std::string_view name) {
+const Section* FindSection(const Profile& p, std::string_view name) {
   std::string_view n = Trim(name);
-  for (Section& s : p)
+  for (const Section& s : p)
     if (SameName(s.name, n)) return &s;
   return nullptr;
 }
 
-Key* FindKey(Section* s, std::string_view name) {
+Section* FindSection(Profile& p, std::string_view name) {
+  return const_cast<Section*>(FindSection(static_cast<const Profile&>(p), name));
+}
+
+const Key* FindKey(const Section* s, std::string_view name) {
   if (!s) return nullptr;
   std::string_view n = Trim(name);
-  for (Key& k : s->keys)
+  for (const Key& k : s->keys)
     if (SameName(k.name, n)) return &k;
   return nullptr;
+}
+
+Key* FindKey(Section* s, std::string_view name) {
+  return const_cast<Key*>(FindKey(static_cast<const Section*>(s), name));
 }
 
 }  // namespace zevrin::ini_text

@@ -41,7 +41,9 @@ std::string Serialize(const Profile& p);
 std::string Unquote(std::string_view v);
 
 Section* FindSection(Profile& p, std::string_view name);
+const Section* FindSection(const Profile& p, std::string_view name);
 // Within the first section of that name only, as the reference does.
 Key* FindKey(Section* s, std::string_view name);
+const Key* FindKey(const Section* s, std::string_view name);
 
 }  // namespace zevrin::ini_text

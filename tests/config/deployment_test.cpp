@@ -128,6 +128,12 @@ TEST_F(DeploymentFileTest, SaveCreatesAMissingFileAsGbkAndListsSections) {
   ASSERT_EQ(keys.size(), 1u);  // a name's first line decides, as for reads
   EXPECT_EQ(keys[0].value, "x");
   EXPECT_TRUE(ReadDeploymentSection(G(u8"无此节")).empty());
+
+  // The value-less "2" line would hide the saved key from reads; the later copy of 1 would keep
+  // an old value in the file.
+  ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "y"}, {"2", "z"}}}}));
+  EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), G(u8"[接口]\r\n1=y\r\n2=z\r\n[接口]\r\n3=second section\r\n"));
+  EXPECT_EQ(Read(u8"接口", u8"2"), "z");
 }
 
 }  // namespace
