@@ -51,7 +51,9 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section);
 // Saves the whole file at once (temporary file and rename) in the encoding it has (GBK when it is
 // new). The first section of each given name gets exactly the given keys: keys not given are
 // removed, lines that already read as given keep their bytes, lines without "=" stay. Sections not
-// given keep every byte; a missing one is added at the end. False when the file could not be written.
+// given keep every byte; a missing one is added at the end. False, with the file untouched, when a
+// name or value holds a line break or NUL, a key name holds "=" or a section name "]" (each would
+// read back as something else), or when the file could not be written.
 bool SaveDeploymentSections(const std::vector<DeploymentSection>& sections);
 
 // The same on a file named by its path.

@@ -283,6 +283,22 @@ std::string Rewrite(std::string_view body, FileEncoding e, const std::vector<Dep
   return result;
 }
 
+// A name or value that would read back as something else, or as further lines: a line break or NUL
+// anywhere, "=" in a key name, "]" in a section name, a key name that reads as a section line, or
+// blanks at either end of a name.
+bool Writable(const std::vector<DeploymentSection>& sections) {
+  auto plain = [](std::string_view t) { return t.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
+  auto name_ok = [&](std::string_view n) { return !n.empty() && plain(n) && ini_text::Trim(n) == n; };
+  for (const DeploymentSection& s : sections) {
+    if (!name_ok(s.name) || s.name.find(']') != std::string::npos) return false;
+    for (const DeploymentKey& k : s.keys) {
+      if (!name_ok(k.name) || k.name.find('=') != std::string::npos || k.name.front() == '[') return false;
+      if (!plain(k.value)) return false;
+    }
+  }
+  return true;
+}
+
 std::mutex g_save_mutex;
 
 }  // namespace
@@ -321,6 +337,7 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section) {
 }
 
 bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<DeploymentSection>& sections) {
+  if (!Writable(sections)) return false;
   std::lock_guard<std::mutex> lock(g_save_mutex);
   Bytes bytes;
   sys::ReadFile(path, &bytes);  // a missing file starts empty

@@ -115,6 +115,26 @@ TEST_F(DeploymentFileTest, SaveKeepsTheEncodingAndTheBytesItDoesNotChange) {
   }
 }
 
+TEST_F(DeploymentFileTest, SaveRefusesNamesAndValuesThatWouldReadBackOtherwise) {
+  Deploy(G(u8"[接口]\r\n1=http://one\r\n"));
+  const std::string before = ReadRaw(G(u8"部署配置.ini"));
+  const std::vector<DeploymentSection> bad[] = {
+      {{G(u8"接口"), {{"1", "http://x\r\n[密钥]\r\n1=sk-injected"}}}},
+      {{G(u8"接口"), {{"1", std::string("a\0b", 3)}}}},
+      {{G(u8"接口"), {{"1=2", "x"}}}},
+      {{G(u8"接口"), {{"[a]", "x"}}}},
+      {{G(u8"接口"), {{" 1", "x"}}}},
+      {{G(u8"接口"), {{"", "x"}}}},
+      {{G(u8"接]口"), {{"1", "x"}}}},
+      {{"", {{"1", "x"}}}},
+  };
+  for (const auto& sections : bad) {
+    EXPECT_FALSE(SaveDeploymentSections(sections));
+    EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), before);
+  }
+  EXPECT_EQ(Read(u8"密钥", u8"1"), "<none>");
+}
+
 TEST_F(DeploymentFileTest, SaveCreatesAMissingFileAsGbkAndListsSections) {
   ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", G(u8"http://一")}, {"2", "http://two"}}}}));
   EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), G(u8"[接口]\r\n1=http://一\r\n2=http://two\r\n"));
