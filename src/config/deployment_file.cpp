@@ -141,22 +141,22 @@ std::shared_ptr<const Snapshot> Decode(const Bytes& bytes) {
 
 std::shared_ptr<const Snapshot> Load(const std::string& path) {
   Cache& c = TheCache();
-  sys::FileStamp stamp = sys::StatFile(path);
+  // The look at the file happens under the lock too: Windows will not replace a file that any handle
+  // holds, so a save must never meet one of ours.
   std::lock_guard<std::mutex> lock(c.mutex);
+  sys::FileStamp stamp = sys::StatFile(path);
   if (c.snapshot && c.path == path && c.stamp == stamp) return c.snapshot;
   Bytes bytes;
-  if (stamp.exists) sys::ReadFile(path, &bytes);
+  if (stamp.exists && !sys::ReadFile(path, &bytes)) {
+    // Held by a writer for a moment (Windows): the last text read stands, and the next call tries again.
+    if (c.snapshot && c.path == path) return c.snapshot;
+    return Decode({});
+  }
   // Stamped before the read: a change during the read is seen at the next call.
   c.snapshot = Decode(bytes);
   c.path = path;
   c.stamp = stamp;
   return c.snapshot;
-}
-
-void Forget() {
-  Cache& c = TheCache();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  c.snapshot.reset();
 }
 
 const ini_text::Key* Find(const Snapshot& s, std::string_view section, std::string_view key) {
@@ -299,7 +299,8 @@ bool Writable(const std::vector<DeploymentSection>& sections) {
   return true;
 }
 
-std::mutex g_save_mutex;
+constexpr int kSaveAttempts = 20;
+constexpr std::int64_t kSaveRetryMs = 10;
 
 }  // namespace
 
@@ -338,14 +339,21 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section) {
 
 bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<DeploymentSection>& sections) {
   if (!Writable(sections)) return false;
-  std::lock_guard<std::mutex> lock(g_save_mutex);
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);  // no read of ours holds the file meanwhile
   Bytes bytes;
   sys::ReadFile(path, &bytes);  // a missing file starts empty
   FileEncoding e = bytes.empty() ? FileEncoding::kGbk : Detect(bytes);
   std::string_view bom = Bom(e);
   std::string text = std::string(bom) + Rewrite(std::string_view(bytes).substr(bom.size()), e, sections);
-  bool ok = sys::WriteFileAtomic(path, text);
-  Forget();
+  // Another program may hold the file for a moment (Windows then refuses the replace): a few more
+  // tries before the save counts as failed.
+  bool ok = false;
+  for (int attempt = 0; attempt < kSaveAttempts && !ok; ++attempt) {
+    if (attempt > 0) sys::SleepMs(kSaveRetryMs);
+    ok = sys::WriteFileAtomic(path, text);
+  }
+  c.snapshot.reset();
   return ok;
 }
 

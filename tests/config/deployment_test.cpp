@@ -2,8 +2,10 @@
 // changes, and a save keeps the file's encoding and every byte it does not change.
 #include "config/deployment.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config_test_dir.h"
@@ -88,6 +90,29 @@ TEST_F(DeploymentFileTest, AChangedFileIsReadAgainEvenAtTheSameSize) {
   EXPECT_EQ(Gbk{Read(u8"对话", u8"开关")}, Gbk{G(u8"关")});
   Deploy(G(u8"[对话]\r\n开关=开\r\n新=1\r\n"));
   EXPECT_EQ(Read(u8"对话", u8"新"), "1");
+}
+
+TEST_F(DeploymentFileTest, ReadersSeeOneWholeValueWhileTheFileIsSaved) {
+  Deploy(G(u8"[对话]\r\n总时限秒数=180\r\n"));
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        std::string v = Read(u8"对话", u8"总时限秒数");
+        if (v != "180" && v != "90") ++odd;
+      }
+    });
+  }
+  int failed_saves = 0;
+  for (int i = 0; i < 200; ++i)
+    if (!SaveDeploymentSections({{G(u8"对话"), {{G(u8"总时限秒数"), i % 2 ? "180" : "90"}}}})) ++failed_saves;
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(failed_saves, 0);
+  EXPECT_EQ(odd, 0);
+  EXPECT_EQ(Read(u8"对话", u8"总时限秒数"), "180");
 }
 
 TEST_F(DeploymentFileTest, SaveKeepsTheEncodingAndTheBytesItDoesNotChange) {
