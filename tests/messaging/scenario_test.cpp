@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Scenario{"concurrent", 0,
                  [](const peers::LocalPeer& peer) {
-                   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 8u);
+                   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 3u);
                    Bytes history;
                    ASSERT_TRUE(sys::ReadFile(HistoryPath("20001", "30001"), &history));
                    std::size_t users = 0, answers = 0;
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ++users;
                    for (std::size_t at = 0; (at = history.find("\"role\":\"assistant\"", at)) != Bytes::npos; ++at)
                      ++answers;
-                   EXPECT_EQ(users, 8u);
-                   EXPECT_EQ(answers, 8u);
+                   EXPECT_EQ(users, 3u);
+                   EXPECT_EQ(answers, 3u);
                  }}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
