@@ -18,6 +18,7 @@
 #include "peers/local_peer.h"
 #include "system/process_state.h"
 #include "support/gbk_print.h"
+#include "support/sleep_recorder.h"
 
 namespace zevrin::testing {
 
@@ -62,6 +63,7 @@ class PipelineFixture : public ::testing::Test {
 
   TestDataDir dir_;
   peers::LocalPeer peer_;
+  SleepRecorder sleeps_;  // retry waits pass at once
 };
 
 }  // namespace zevrin::testing
