@@ -70,11 +70,18 @@ struct PostResult {
   bool out_of_time = false;  // the total limit ended the attempts
 };
 
+// WinHTTP under Wine can leave the socket's own code behind instead of its 12002 / 12029 / 12030.
+constexpr int kSocketTimedOut = 10060;
+constexpr int kSocketRefused = 10061;
+constexpr int kSocketReset = 10054;
+
+bool IsTimeout(int error) { return error == kTransportTimeout || error == kSocketTimedOut; }
+
 // Failures that a later attempt may not meet: the endpoint was slow, away or overloaded.
 bool WorthRetrying(int error, int status) {
   if (error != kTransportOk) {
-    return error == kTransportTimeout || error == kTransportCannotConnect ||
-           error == kTransportConnectionError || error == kTransportNameNotResolved;
+    return IsTimeout(error) || error == kTransportCannotConnect || error == kTransportConnectionError ||
+           error == kTransportNameNotResolved || error == kSocketRefused || error == kSocketReset;
   }
   return status == 429 || (status >= 500 && status <= 599);
 }
@@ -145,10 +152,12 @@ bool SaysTooLong(const JsonDocument& doc) {
 }
 
 std::string TransportFailure(int error) {
+  if (IsTimeout(error)) return "超时";
   switch (error) {
-    case kTransportTimeout: return "超时";
-    case kTransportCannotConnect: return "无法连接";
-    case kTransportConnectionError: return "连接中断";
+    case kTransportCannotConnect:
+    case kSocketRefused: return "无法连接";
+    case kTransportConnectionError:
+    case kSocketReset: return "连接中断";
     case kTransportNameNotResolved: return "无法解析主机名";
     case kTransportInvalidUrl: return "接口地址无效";
     case kTransportSecureFailure: return "安全连接失败";

@@ -8,10 +8,15 @@
 namespace zevrin {
 namespace {
 
+std::size_t CharWidth(std::string_view s, std::size_t i) {
+  return gbk::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
 struct Layout {
   std::string_view text;
   std::vector<std::size_t> starts;  // byte offset of each character, then the text's size
   std::vector<bool> no_cut;         // no_cut[i]: a cut before character i splits a protected span
+  bool more = false;                // the text goes on past what is laid out
 
   std::size_t chars() const { return starts.size() - 1; }
   std::string_view Char(std::size_t i) const {
@@ -50,14 +55,19 @@ std::size_t NextLine(const Layout& l, std::size_t i) {
   return i;
 }
 
-Layout Lay(std::string_view text, std::size_t limit) {
+// Lays out the first `most` characters only: five pieces rarely need more than a few limits' worth
+// of a long answer. `more` tells that the text goes on.
+Layout Lay(std::string_view text, std::size_t limit, std::size_t most) {
   Layout l;
   l.text = text;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  while (i < text.size() && l.starts.size() < most) {
     l.starts.push_back(i);
-    i += (gbk::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    i += CharWidth(text, i);
   }
-  l.starts.push_back(text.size());
+  l.more = i < text.size();
+  l.text = text.substr(0, i);
+  l.starts.push_back(i);
   l.no_cut.assign(l.starts.size(), false);
 
   // Fenced code blocks, from the opening line to the end of the closing one (or of the text).
@@ -136,14 +146,31 @@ std::string_view TrimEnd(std::string_view piece) {
   return piece;
 }
 
+// True when the text has more than `limit` characters, found without counting them all.
+bool LongerThan(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) {
+    if (chars == limit) return true;
+    i += CharWidth(text, i);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitAnswer(std::string_view text, std::size_t limit) {
-  if (limit == 0 || gbk::CharCount(text) <= limit) return {std::string(text)};
-  const Layout l = Lay(text, limit);
+  if (limit == 0 || !LongerThan(text, limit)) return {std::string(text)};
+  std::size_t most = 6 * limit + 64;
+  Layout l = Lay(text, limit, most);
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start < l.chars() && pieces.size() < kMostAnswerPieces) {
+    // A span that touches this piece and fits in one ends within two limits of its start; past that
+    // the layout has to reach for the protection to be right.
+    while (l.more && start + 2 * limit + 2 >= l.chars()) {
+      most *= 2;
+      l = Lay(text, limit, most);
+    }
     const std::size_t left = l.chars() - start;
     if (left <= limit) {
       pieces.emplace_back(TrimEnd(text.substr(l.starts[start])));

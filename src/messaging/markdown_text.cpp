@@ -3,8 +3,6 @@
 // paired and dropped only among the bytes that are not fixed.
 #include "messaging/markdown_text.h"
 
-#include <vector>
-
 #include "formats/gbk_text.h"
 
 namespace zevrin {
@@ -23,12 +21,14 @@ std::size_t CharWidth(std::string_view s, std::size_t i) {
 // A line being rebuilt: bytes and, for each, whether it is fixed text that no marker may touch.
 struct Marked {
   std::string text;
-  std::vector<bool> fixed;
+  std::string fixed;  // one byte per byte of text: 1 fixed, 0 free
   void Add(std::string_view s, bool is_fixed) {
     text.append(s);
-    fixed.insert(fixed.end(), s.size(), is_fixed);
+    fixed.append(s.size(), is_fixed ? 1 : 0);
   }
 };
+
+bool IsInlineSpecial(char c) { return c == '\\' || c == '`' || c == '[' || c == '!' || c == '<'; }
 
 // The end of the run of backticks at `i`.
 std::size_t RunEnd(std::string_view s, std::size_t i, char c) {
@@ -67,8 +67,10 @@ void AddInline(std::string_view s, Marked* out) {
     const char c = s[i];
     const std::size_t w = CharWidth(s, i);
     if (w == 2) {
-      out->Add(s.substr(i, 2), true);
-      i += 2;
+      std::size_t j = i;
+      while (j < s.size() && CharWidth(s, j) == 2) j += 2;
+      out->Add(s.substr(i, j - i), true);
+      i = j;
     } else if (c == '\\' && i + 1 < s.size() && IsAsciiPunct(s[i + 1])) {
       out->Add(s.substr(i + 1, 1), true);
       i += 2;
@@ -109,8 +111,10 @@ void AddInline(std::string_view s, Marked* out) {
       out->Add(s.substr(i + 1, close - i - 1), true);
       i = close + 1;
     } else {
-      out->Add(s.substr(i, 1), false);
-      ++i;
+      std::size_t j = i + 1;
+      while (j < s.size() && CharWidth(s, j) == 1 && !IsInlineSpecial(s[j])) ++j;
+      out->Add(s.substr(i, j - i), false);
+      i = j;
     }
   }
 }
@@ -118,7 +122,7 @@ void AddInline(std::string_view s, Marked* out) {
 // Drops pairs of the marker `m` ("**", "__", "~~", "*" or "_") among the free bytes. An opener is
 // followed by a non-blank and a closer follows one; underscores count only at word edges, so
 // snake_case names stay.
-void DropPairs(Marked* line, std::vector<bool>* gone, std::string_view m) {
+void DropPairs(Marked* line, std::string* gone, std::string_view m) {
   const std::string& t = line->text;
   const bool word_edge = m[0] == '_';
   auto free_at = [&](std::size_t i) { return i < t.size() && !line->fixed[i] && !(*gone)[i]; };
@@ -139,14 +143,14 @@ void DropPairs(Marked* line, std::vector<bool>* gone, std::string_view m) {
     while (i > 0 && (*gone)[i - 1]) --i;
     return i == 0 ? std::string::npos : i - 1;
   };
-  for (std::size_t i = 0; i < t.size(); ++i) {
+  for (std::size_t i = t.find(m[0]); i < t.size(); i = t.find(m[0], i + 1)) {
     if (!marker_at(i)) continue;
     const std::size_t after = next_visible(i + m.size());
     if (after >= t.size() || t[after] == ' ') continue;
     const std::size_t before = prev_visible(i);
     if (word_edge && before != std::string::npos && IsAsciiAlnum(t[before])) continue;
     bool paired = false;
-    for (std::size_t j = after + 1; j < t.size(); ++j) {
+    for (std::size_t j = t.find(m[0], after + 1); j < t.size(); j = t.find(m[0], j + 1)) {
       if (!marker_at(j)) continue;
       const std::size_t last = prev_visible(j);
       if (last == std::string::npos || last < after || t[last] == ' ') continue;
@@ -164,10 +168,14 @@ void DropPairs(Marked* line, std::vector<bool>* gone, std::string_view m) {
 }
 
 std::string CleanInline(std::string_view s) {
+  // Most lines hold no marker byte at all (a trail byte may look like one: then the long way).
+  if (s.find_first_of("*_~`[<\\") == std::string_view::npos) return std::string(s);
   Marked line;
   AddInline(s, &line);
-  std::vector<bool> gone(line.text.size(), false);
-  for (std::string_view m : {"**", "__", "~~", "*", "_"}) DropPairs(&line, &gone, m);
+  std::string gone(line.text.size(), 0);
+  for (std::string_view m : {"**", "__", "~~", "*", "_"}) {
+    if (line.text.find(m) != std::string::npos) DropPairs(&line, &gone, m);
+  }
   std::string out;
   out.reserve(line.text.size());
   for (std::size_t i = 0; i < line.text.size(); ++i)
