@@ -155,12 +155,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With --benchmark_repetitions the median, which comes after its runs, stands for them.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-      if (r.benchmark_name().rfind("BM_UnansweredMessage", 0) == 0) {
+      if (it != r.counters.end()) rates_[name] = it->second.value;
+      if (name.rfind("BM_UnansweredMessage", 0) == 0) {
         unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
-      if (r.benchmark_name().rfind("BM_ReadAnswerSettings", 0) == 0) {
+      if (name.rfind("BM_ReadAnswerSettings", 0) == 0) {
         settings_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
