@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "config/answer_settings.h"
@@ -27,17 +26,7 @@ using testing::kBot;
 using testing::kGroup;
 using testing::kMember;
 
-void Deliver(std::int64_t sender, const std::string& utf8_text) {
-  std::string text = G(utf8_text);
-  GroupMessageEvent copy;
-  std::memset(&copy, 0, sizeof copy);
-  copy.Sender = sender;
-  copy.Account = kBot;
-  copy.Group = kGroup;
-  copy.MessageType = 1;
-  copy.Content = text.data();
-  HandleGroupMessage(copy);
-}
+void Deliver(std::int64_t sender, const std::string& utf8_text) { testing::Deliver(sender, 1, utf8_text.c_str()); }
 
 void SetDialogue(const char* key, const std::string& value) {
   WriteSetting(kDeploymentFile, kDialogueSection, key, value);
