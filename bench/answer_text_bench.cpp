@@ -69,8 +69,11 @@ BENCHMARK(BM_CleanThenSplit)->Unit(benchmark::kMicrosecond);
 class MicrosecondReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      us_[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    for (const Run& r : runs) {
+      // With --benchmark_repetitions the median, which comes after its runs, stands for them.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      us_[r.run_name.str()] = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {

@@ -16,11 +16,15 @@
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
+#include "conversation/history_trim.h"
 #include "messaging/fake_host.h"
+#include "messaging/answer_splitter.h"
 #include "messaging/group_pipeline.h"
+#include "messaging/question_rate.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/build_info.h"
+#include "system/system.h"
 #include "web/web_request.h"
 
 namespace zevrin {
@@ -129,6 +133,21 @@ void BM_ReadAnswerSettings(benchmark::State& state) {
   }
 }
 
+// What an answered message does beyond the old road, under the defaults, without the network: the
+// settings, the rate check, the history cap on a two-pair history and the splitter on the answer.
+void BM_NewWorkPerAnswer(benchmark::State& state) {
+  const std::string history = AppendHistoryObject(
+      AppendHistoryObject(UserMessage("q1"), AssistantMessage("a1")),
+      AppendHistoryObject(UserMessage("q2"), AssistantMessage("a2")));
+  QuestionRate rate;
+  for (auto _ : state) {
+    const AnswerSettings s = ReadAnswerSettings();
+    benchmark::DoNotOptimize(rate.Admit("7001_1000000", s.per_minute, sys::SteadyMs()));
+    benchmark::DoNotOptimize(KeepLastPairs(history, s.history_rounds));
+    benchmark::DoNotOptimize(SplitAnswer("好的", static_cast<std::size_t>(s.piece_chars)));
+  }
+}
+
 void BM_UnansweredMessage(benchmark::State& state) {
   TheWorld();
   for (auto _ : state) Deliver(kSilentGroup, 4242);
@@ -148,6 +167,7 @@ BENCHMARK(BM_AnsweredMessage)
     ->Threads(1)
     ->Threads(32);
 BENCHMARK(BM_ReadAnswerSettings)->Arg(1)->Setup(UseDialogueSettings)->MinTime(0.5);
+BENCHMARK(BM_NewWorkPerAnswer)->Arg(0)->Setup(UseDialogueSettings)->MinTime(0.5);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
 
 // Prints the ratios the goals are stated in, after the usual table.
@@ -162,6 +182,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (it != r.counters.end()) rates_[name] = it->second.value;
       if (name.rfind("BM_UnansweredMessage", 0) == 0) {
         unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+      if (name.rfind("BM_NewWorkPerAnswer", 0) == 0) {
+        new_work_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
       if (name.rfind("BM_ReadAnswerSettings", 0) == 0) {
         settings_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
@@ -193,6 +216,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 on_one, off_one > 0 ? (1 - on_one / off_one) * 100 : 0.0, on_many,
                 off_many > 0 ? (1 - on_many / off_many) * 100 : 0.0, settings_us_,
                 one > 0 ? settings_us_ * one / 1e6 * 100 : 0.0);
+    std::printf("new work of one answered message under the defaults: %.2f us (%.2f%% of one answered "
+                "message at 1 thread)\n",
+                new_work_us_, one > 0 ? new_work_us_ * one / 1e6 * 100 : 0.0);
   }
 
  private:
@@ -208,6 +234,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
   double unanswered_us_ = 0;
   double settings_us_ = 0;
+  double new_work_us_ = 0;
 };
 
 }  // namespace
