@@ -4,13 +4,13 @@
 #include "config/chat_profile.h"
 #include "conversation/history.h"
 #include "conversation/pair_queue.h"
-#include "system/system.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 
 ChatOutcome Ask(std::string_view account, std::string_view question, std::string_view group,
                 std::string_view sender, const AnswerSettings& settings) {
-  const std::int64_t deadline = sys::SteadyMs() + settings.total_limit_s * 1000LL;
+  const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
   PairTurn turn(HistoryPath(group, sender), deadline);
   if (turn.state() == PairTurn::State::kFull) return ChatOutcome{{}, {}, true};
   if (!turn.granted()) {

@@ -70,18 +70,11 @@ struct PostResult {
   bool out_of_time = false;  // the total limit ended the attempts
 };
 
-// WinHTTP under Wine can leave the socket's own code behind instead of its 12002 / 12029 / 12030.
-constexpr int kSocketTimedOut = 10060;
-constexpr int kSocketRefused = 10061;
-constexpr int kSocketReset = 10054;
-
-bool IsTimeout(int error) { return error == kTransportTimeout || error == kSocketTimedOut; }
-
 // Failures that a later attempt may not meet: the endpoint was slow, away or overloaded.
 bool WorthRetrying(int error, int status) {
   if (error != kTransportOk) {
-    return IsTimeout(error) || error == kTransportCannotConnect || error == kTransportConnectionError ||
-           error == kTransportNameNotResolved || error == kSocketRefused || error == kSocketReset;
+    return error == kTransportTimeout || error == kTransportCannotConnect ||
+           error == kTransportConnectionError || error == kTransportNameNotResolved;
   }
   return status == 429 || (status >= 500 && status <= 599);
 }
@@ -152,15 +145,14 @@ bool SaysTooLong(const JsonDocument& doc) {
 }
 
 std::string TransportFailure(int error) {
-  if (IsTimeout(error)) return "超时";
   switch (error) {
-    case kTransportCannotConnect:
-    case kSocketRefused: return "无法连接";
-    case kTransportConnectionError:
-    case kSocketReset: return "连接中断";
+    case kTransportTimeout: return "超时";
+    case kTransportCannotConnect: return "无法连接";
+    case kTransportConnectionError: return "连接中断";
     case kTransportNameNotResolved: return "无法解析主机名";
     case kTransportInvalidUrl: return "接口地址无效";
     case kTransportSecureFailure: return "安全连接失败";
+    case kTransportResponseTooLarge: return "回复过大";
     default: return "网络错误 " + std::to_string(error);
   }
 }
@@ -229,7 +221,7 @@ std::string ChatExchangeTo(std::string_view question, std::string_view group,
                            std::string_view sender, const ChatTarget& target,
                            std::string_view persona) {
   const AnswerSettings settings = ReadAnswerSettings();
-  const std::int64_t deadline = sys::SteadyMs() + settings.total_limit_s * 1000LL;
+  const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
   return RunChatExchange(question, group, sender, target, persona, settings, deadline).answer;
 }
 
