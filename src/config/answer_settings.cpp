@@ -1,13 +1,12 @@
 // Reading the [对话] settings. Numbers outside their range fall back to the default rather than
 // to a clamp, so a typo never turns into, say, a 0-second time-out. The values read are kept with
 // the file's stamp and read again as soon as the file changes: one metadata call per message
-// instead of eight reads of the file.
+// instead of eight look-ups that each make their own.
 #include "config/answer_settings.h"
 
 #include <mutex>
 
 #include "config/deployment.h"
-#include "config/ini_store.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "system/system.h"
@@ -56,7 +55,7 @@ SettingsSnapshot& Snapshot() {
 }  // namespace
 
 std::string ReadDialogueValue(std::string_view key, std::string_view default_value) {
-  return ReadValue(SettingPath(kDeploymentFile), kDialogueSection, key, default_value);
+  return ReadDeploymentValue(kDialogueSection, key, default_value);
 }
 
 AnswerSettings ReadAnswerSettings() {

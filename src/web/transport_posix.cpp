@@ -50,7 +50,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     response.headers_received = false;
     exchange->in_final_headers = true;
   }
-  response.header_lines.append(line);
+  // No exception may cross libcurl's C frames: running out of memory stops the transfer instead.
+  try {
+    response.header_lines.append(line);
+  } catch (...) {
+    return 0;
+  }
   // Header bytes are traffic too: the idle watchdog counts them like body bytes.
   exchange->last_activity = std::chrono::steady_clock::now();
   if ((line == "\r\n" || line == "\n") && exchange->in_final_headers) {
@@ -70,7 +75,12 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     exchange->too_large = true;
     return 0;  // curl stops the transfer with a write error
   }
-  body.append(data, n);
+  try {
+    body.append(data, n);
+  } catch (...) {
+    exchange->too_large = true;  // what did not fit in memory is treated like a body past the cap
+    return 0;
+  }
   return n;
 }
 
