@@ -54,5 +54,13 @@ TEST_F(AnswerSettingsTest, ValuesAndBadValues) {
   EXPECT_FALSE(ReadAnswerSettings().strip_markdown);
 }
 
+TEST_F(AnswerSettingsTest, FileSavedAsUtf8IsReadToo) {
+  WriteRaw(kDeploymentFile, "\xEF\xBB\xBF" + GbkToUtf8(G(u8"[对话]\r\n重试次数=0\r\n去除Markdown=开\r\n失败提示=稍后再问\r\n")));
+  const AnswerSettings s = ReadAnswerSettings();
+  EXPECT_EQ(s.retries, 0);
+  EXPECT_TRUE(s.strip_markdown);
+  EXPECT_EQ(s.failure_hint, G(u8"稍后再问"));
+}
+
 }  // namespace
 }  // namespace zevrin
