@@ -27,8 +27,6 @@ void WriteAll(const std::string& utf8_path, const std::string& bytes) {
 
 }  // namespace
 
-std::string PanelTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 控制面板"); }
-std::string LoadingTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 载入中"); }
 
 bool UiSession::Start(const hostsim::World& world, std::string* error) {
   world_ = world;

@@ -62,8 +62,4 @@ class UiSession {
   std::atomic<std::int32_t> panel_result_{-1};
 };
 
-// The titles of the panel's windows (GBK).
-std::string PanelTitle();
-std::string LoadingTitle();
-
 }  // namespace ui

@@ -43,7 +43,7 @@ PanelWindowView::~PanelWindowView() {
   window_.Destroy();
 }
 
-bool PanelWindowView::Create() {
+bool PanelWindowView::Build() {
   HostWindowArgs args;
   args.rect = {0, 0, kPanelWidth, kPanelDesignHeight};
   args.title = kPanelTitle;
@@ -114,7 +114,7 @@ bool PanelWindowView::Create() {
 }
 
 void PanelWindowView::Run() {
-  if (!Create()) return;
+  if (!presenter_) return;
   presenter_->Open();
   if (!closed_) {
     ShowWindow(window_.hwnd(), SW_SHOW);
