@@ -107,7 +107,8 @@ class PanelUi : public ::testing::Test {
 };
 
 TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
-  g_session->ServeNote(u8"公告1行：第一行1结2开始：第二行2结3开始：官方交流群：123456官方交流群尾"
+  g_session->ServeNote(u8"公告1行：欢迎使用 ZevrinGPT！1结2开始：在“人设设置”里为账号选择接口、密钥、模型和人设。"
+                       u8"2结3开始：官方交流群：123456官方交流群尾"
                        u8"发电1首：甲、乙发电1尾发电2首：丙发电2尾");
   g_session->StartPanel();
   HWND loading = ui::WaitForPanelWindow(ui::LoadingTitle(), 20000);
@@ -132,7 +133,7 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kVersionText)), "1.1.6");
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kGroupNumber)), "123456");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNotice))),
-            u8"第一行\r\n第二行\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+            u8"欢迎使用 ZevrinGPT！\r\n在“人设设置”里为账号选择接口、密钥、模型和人设。\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kDonors1))), u8"甲、乙");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kDonors2))), u8"丙");
   // The window is set to 670 high at 96 DPI.
