@@ -51,7 +51,11 @@ int ShowControlPanel() {
     views::PanelWindowView panel(ProductPanelServices());
     const bool built = panel.Build();
     WaitPumping(kPauseMs);
-    if (built) panel.Run();
+    if (built) {
+      panel.Run();
+    } else {
+      RunHeadlessOpening();  // no desktop to show it on
+    }
   }
   views::ReleaseUiResources();
   if (SUCCEEDED(com)) CoUninitialize();

@@ -261,6 +261,9 @@ TEST_F(PanelUi, GroupMessageOnAnotherThreadIsAnsweredWhileThePanelIsOpen) {
   EXPECT_TRUE(RecordHas(u8"面板开着你好")) << "no answer sent to the group";
   EXPECT_TRUE(RecordHas(u8"\"op\":\"发送群消息\""));
   EXPECT_TRUE(g_session->PanelRunning());
+  // A second opening from another host thread while this one is open returns at once.
+  EXPECT_EQ(g_session->CallControlPanel(), 0);
+  EXPECT_TRUE(g_session->PanelRunning());
   CloseWithX(panel);
 }
 

@@ -37,6 +37,8 @@ class UiSession {
   // Waits for _ControlPanel to return; true with its result in *result.
   bool WaitPanelReturned(int timeout_ms, std::int32_t* result);
   bool PanelRunning() const { return running_; }
+  // _ControlPanel called on the calling thread itself.
+  std::int32_t CallControlPanel() { return plugin_.control_panel(); }
 
   // A group message through _OnGroup on the calling thread; the export's result.
   std::int32_t SendGroupMessage(std::int64_t account, std::int64_t group, std::int64_t sender,
