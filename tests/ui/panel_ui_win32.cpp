@@ -157,6 +157,21 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
     EXPECT_TRUE(ui::SaveScreenshot(panel, ShotDir() + n.shot + ".png")) << n.shot;
   }
 
+  // Tab moves the focus from control to control through the panel's own loop.
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  const DWORD thread = GetWindowThreadProcessId(panel, nullptr);
+  ASSERT_TRUE(GetGUIThreadInfo(thread, &gui));
+  HWND before = gui.hwndFocus;
+  ASSERT_NE(before, nullptr);
+  PostMessageW(before, WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    GUITHREADINFO now{};
+    now.cbSize = sizeof now;
+    return GetGUIThreadInfo(thread, &now) && now.hwndFocus && now.hwndFocus != before &&
+           IsChild(panel, now.hwndFocus);
+  }, 5000)) << "Tab did not move the focus";
+
   // "-" minimises and the panel stays open.
   ui::Click(ui::Control(panel, ids::kMinimise));
   EXPECT_TRUE(ui::WaitUntil([&] { return IsIconic(panel) != FALSE; }, 5000));
