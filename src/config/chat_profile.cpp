@@ -31,7 +31,8 @@ ChatProfile ReadChatProfile(std::string_view account) {
 }
 
 ChatSettingsStatus PrepareChatSettings() {
-  DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
+  const std::string path = SettingPath(kDeploymentFile);
+  DeploymentSettings s = ReadDeploymentSettings(path);
   FillEntryList(EntryListKind::kEndpoint, s.endpoints);
   FillEntryList(EntryListKind::kKey, s.keys);
   FillEntryList(EntryListKind::kModel, s.models);
@@ -44,7 +45,7 @@ ChatSettingsStatus PrepareChatSettings() {
   status.models = EntryCount(EntryListKind::kModel);
   status.has_notice = !s.notice_link.empty();
   status.ready = HasValue(EntryListKind::kEndpoint) && HasValue(EntryListKind::kKey);
-  if (!status.ready) Host().输出日志(kChatSettingsMissingLog);
+  if (!status.ready) Host().输出日志(kChatSettingsMissingLog + path);
   return status;
 }
 

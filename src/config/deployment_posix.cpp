@@ -4,6 +4,7 @@
 
 namespace zevrin {
 
-std::string RevealKey(std::string_view, std::string_view, const std::string& stored) { return stored; }
+std::string RevealKey(const std::string& stored) { return stored; }
+std::string ProtectKey(const std::string&) { return {}; }
 
 }  // namespace zevrin
