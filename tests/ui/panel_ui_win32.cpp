@@ -69,6 +69,8 @@ class PanelUi : public ::testing::Test {
 
   void SetUp() override {
     if (!g_session) GTEST_SKIP() << "no session";
+    g_session->ClearSettings();
+    g_session->ServeNote("");
   }
   // A test that stopped half-way leaves no panel open for the next one.
   void TearDown() override {
@@ -294,7 +296,6 @@ TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
   std::int32_t result = -1;
   ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result));
   EXPECT_EQ(result, 0);
-  g_session->ServeNote("");
 }
 
 }  // namespace

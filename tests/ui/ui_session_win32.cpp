@@ -140,6 +140,13 @@ std::string UiSession::IniText(const std::string& utf8_name) {
   return zevrin::GbkToUtf8(ReadAll(data_dir_ + utf8_name));
 }
 
+void UiSession::ClearSettings() {
+  for (const char* name : {u8"机器人配置.ini", u8"账号配置.ini", u8"群聊配置.ini"}) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(data_dir_ + name), ec);
+  }
+}
+
 void UiSession::WriteIni(const std::string& utf8_name, const std::string& utf8_text) {
   WriteAll(data_dir_ + utf8_name, zevrin::Utf8ToGbk(utf8_text));
 }

@@ -49,6 +49,8 @@ class UiSession {
   // The INI file of the data directory as UTF-8 text (converted from GBK).
   std::string IniText(const std::string& utf8_name);
   void WriteIni(const std::string& utf8_name, const std::string& utf8_text);
+  // Removes the settings files the panel writes, so that a test starts from the defaults.
+  void ClearSettings();
 
  private:
   hostsim::World world_;
