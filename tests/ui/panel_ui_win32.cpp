@@ -292,7 +292,8 @@ TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
   ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 20000)) << "no version notice";
   EXPECT_EQ(U(ui::MessageBoxText(box)), u8"请更新到新版本");
   EXPECT_EQ(ui::FindPanelWindow(ui::PanelTitle()), nullptr) << "the panel showed before the notice";
-  ui::AnswerMessageBox(box, IDCANCEL);
+  // OK opens the download link (the test prefix's browser is a no-op) and the panel closes all the same.
+  ui::AnswerMessageBox(box, IDOK);
   std::int32_t result = -1;
   ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result));
   EXPECT_EQ(result, 0);

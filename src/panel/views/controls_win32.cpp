@@ -494,9 +494,11 @@ HBITMAP DecodeToBox(const Bytes& encoded, int width, int height) {
           BYTE* d = &out[(static_cast<std::size_t>(oy + y) * width + ox + x) * 4];
           const int inverse = 255 - s[3];  // premultiplied over white
           for (int c = 0; c < 3; ++c) d[c] = static_cast<BYTE>(std::min(255, s[c] + inverse));
-          d[3] = 255;
         }
       }
+      // Alpha 0 throughout: the picture is already opaque on white, and a static control copies a
+      // bitmap with alpha (a copy it hands back only on the next STM_SETIMAGE, leaked otherwise).
+      for (std::size_t i = 3; i < static_cast<std::size_t>(width) * height * 4; i += 4) out[i] = 0;
     }
   }
   Release(converter);
