@@ -1,6 +1,5 @@
-// Opening the panel. The loading, settings and debug chat windows are not built yet, so on both
-// targets an opening runs only the steps that act outside the windows (the note fetch and the custom
-// command names); the host stand-in thus makes custom commands known exactly as a real opening does.
+// The panel's opening where no window can be shown. On the native build it is the whole opening, so
+// the host stand-in makes custom commands known exactly as a real opening does.
 #include "panel/control_panel.h"
 
 #include "announce/notice.h"
@@ -8,12 +7,11 @@
 
 namespace zevrin {
 
-int ShowControlPanel() {
+void RunHeadlessOpening() {
   // The note's texts fill the front page, which does not exist here; the fetch itself is kept so
   // that the note service sees the same traffic as from a real opening.
   FetchNotice();
   LoadCustomCommandNames();
-  return 0;
 }
 
 }  // namespace zevrin
