@@ -1,8 +1,11 @@
 // The plug-in's own cost of one answered question (history read, body build, reply parse, history
-// rewrite) next to a bare POST of the same body to the same local endpoint, for three history sizes.
+// rewrite) next to a bare POST of the same body to the same local endpoint, and next to that POST
+// plus one atomic rewrite of the same history bytes, for three history sizes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 
@@ -85,6 +88,31 @@ void BM_BarePost(benchmark::State& state) {
   s.peer.ClearRequests();
 }
 
+// The least an exchange can cost: the POST of its body and one atomic rewrite of the history it
+// leaves behind, with the same file calls the history uses.
+void BM_PostAndRewrite(benchmark::State& state) {
+  Setup& s = Shared();
+  const std::string history = HistoryOf(static_cast<std::size_t>(state.range(0)));
+  const std::string with_question = AppendHistoryObject(history, UserMessage(kQuestion));
+  const std::string after = AppendHistoryObject(with_question, AssistantMessage("晴，二十五度，适合出门走走。"));
+  WebRequestOptions options;
+  options.method = 1;
+  options.body = BuildChatBody("command-r-plus", kPersona, with_question);
+  options.headers = std::string(kRequestHeaders) + kKey;
+  const std::string url = s.peer.Url(peers::kChatPath);
+  const std::string path = HistoryPath("70", "80");
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteHistory(path, history);  // the same file traffic between rounds as BM_Exchange has
+    state.ResumeTiming();
+    Bytes reply = WebRequest(url, options);
+    if (reply.empty()) state.SkipWithError("no reply");
+    if (!history_io::ReplaceWholeFile(path, after)) state.SkipWithError("no rewrite");
+    benchmark::DoNotOptimize(reply);
+  }
+  s.peer.ClearRequests();
+}
+
 // The exchange without any file writes, to separate the file system's share.
 void BM_ExchangeNoWrite(benchmark::State& state) {
   Setup& s = Shared();
@@ -125,13 +153,59 @@ BENCHMARK(BM_PauseResume)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Interleaved per size so that both sides see the same machine state.
 BENCHMARK(BM_BarePost)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PostAndRewrite)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Exchange)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BarePost)->Arg(64 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PostAndRewrite)->Arg(64 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Exchange)->Arg(64 << 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BarePost)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PostAndRewrite)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Exchange)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Prints exchange / (bare POST + rewrite) and exchange / bare POST per size after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the run.
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
+        times_[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[r.run_name.str()] = r.GetAdjustedRealTime();
+        medians_[r.run_name.str()] = true;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n");
+    for (const char* size : {"0", "65536", "1048576"}) {
+      const double bare = Time("BM_BarePost/", size), base = Time("BM_PostAndRewrite/", size),
+                   exchange = Time("BM_Exchange/", size);
+      std::printf("history %7s B: exchange %.1f us / (bare POST + rewrite) %.1f us = %.3f (goal <= 1.05); "
+                  "/ bare POST %.1f us = %.3f\n",
+                  size, exchange, base, base > 0 ? exchange / base : 0.0, bare, bare > 0 ? exchange / bare : 0.0);
+    }
+  }
+
+ private:
+  double Time(const std::string& name, const std::string& size) const {
+    for (const auto& [n, t] : times_)
+      if (n.rfind(name + size, 0) == 0) return t;
+    return 0.0;
+  }
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
 
 }  // namespace
 }  // namespace zevrin
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zevrin::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,8 +1,10 @@
 // Answered group messages per second through the pipeline against a local chat endpoint that answers
-// at once, beside bare POSTs of the same bodies in the same run; the same with the [对话] settings at
-// their defaults, at their "off" values and all on; the cost of a message that no rule answers.
+// at once, beside bare POSTs (and POSTs plus the history rewrite) of the same bodies in the same run;
+// the same with the [对话] settings at their defaults, at their "off" values and all on; the cost of a
+// message that no rule answers beside one metadata call on each settings file it reads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +15,12 @@
 #include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/entry_lists.h"
+#include "config/ini_store.h"
+#include "config/paths.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
+#include "conversation/history_io.h"
 #include "conversation/history_trim.h"
 #include "messaging/fake_host.h"
 #include "messaging/answer_splitter.h"
@@ -55,7 +60,16 @@ struct World {
     WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kAnsweredGroup), kSuffixReplyAll), kSwitchOn);
     ResetVersionStateForTest();
     PassVersionGate();  // no note configured: the gate opens and stays open for the run
+    // Settings saved a while ago, as on a running host: values read from a file written this very
+    // second are not kept, since a change within the file system's clock tick would go unseen.
+    for (const char* file : kReadFiles) {
+      std::filesystem::path p = std::filesystem::u8path(GbkToUtf8(SettingPath(file)));
+      std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
   }
+
+  // What an unanswered message of kSilentGroup reads: the account's switch (on), the group's rules.
+  static constexpr const char* kReadFiles[] = {kAccountConfigFile, kGroupConfigFile};
 };
 
 World& TheWorld() {
@@ -73,6 +87,7 @@ void Deliver(std::int64_t group, std::int64_t sender) {
   copy.Group = group;
   copy.MessageType = 1;
   copy.Content = question.data();
+  IniReadScope settings;  // as the export does around each message
   HandleGroupMessage(copy);
 }
 
@@ -100,6 +115,37 @@ void BM_AnsweredMessage(benchmark::State& state) {
   for (auto _ : state) {
     Deliver(kAnsweredGroup, sender);
     ClearHistory(group_text, sender_text);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The baseline of the answered message: the bare POST plus what the history costs at the least, one
+// atomic rewrite of the pair's text and, as the answered bench clears it after each answer, its removal.
+void BM_PostAndRewrite(benchmark::State& state) {
+  World& w = TheWorld();
+  WebRequestOptions options;
+  options.method = 1;
+  options.body = BuildChatBody(kModel, kDefaultPersona, UserMessage(question));
+  options.headers = std::string(kRequestHeaders) + kKey;
+  const std::string path = HistoryPath("1", std::to_string(state.thread_index()));
+  const std::string pair = AppendHistoryObject(UserMessage(question), AssistantMessage("好的"));
+  for (auto _ : state) {
+    Bytes reply = WebRequest(w.url, options);
+    if (reply.empty()) state.SkipWithError("no answer");
+    if (!history_io::ReplaceWholeFile(path, pair)) state.SkipWithError("no rewrite");
+    history_io::RemoveFile(path);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One metadata call on each settings file the unanswered message depends on.
+void BM_StatSettingsFiles(benchmark::State& state) {
+  TheWorld();
+  std::vector<std::string> paths;
+  for (const char* file : World::kReadFiles) paths.push_back(SettingPath(file));
+  for (auto _ : state) {
+    for (const std::string& p : paths) benchmark::DoNotOptimize(sys::StatFile(p));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -156,6 +202,7 @@ void BM_UnansweredMessage(benchmark::State& state) {
 
 // The same POSTs from 32 threads show what the peer and the HTTP client allow without the pipeline.
 BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
+BENCHMARK(BM_PostAndRewrite)->UseRealTime()->MinTime(2.0)->Threads(1);
 BENCHMARK(BM_AnsweredMessage)
     ->ArgName("settings")
     ->Arg(0)
@@ -168,6 +215,7 @@ BENCHMARK(BM_AnsweredMessage)
     ->Threads(32);
 BENCHMARK(BM_ReadAnswerSettings)->Arg(1)->Setup(UseDialogueSettings)->MinTime(0.5);
 BENCHMARK(BM_NewWorkPerAnswer)->Arg(0)->Setup(UseDialogueSettings)->MinTime(0.5);
+BENCHMARK(BM_StatSettingsFiles)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
 
 // Prints the ratios the goals are stated in, after the usual table.
@@ -182,6 +230,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (it != r.counters.end()) rates_[name] = it->second.value;
       if (name.rfind("BM_UnansweredMessage", 0) == 0) {
         unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+      if (name.rfind("BM_StatSettingsFiles", 0) == 0) {
+        stat_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
       if (name.rfind("BM_NewWorkPerAnswer", 0) == 0) {
         new_work_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
@@ -202,7 +253,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double off_many = Rate("BM_AnsweredMessage/settings:1", "/threads:32");
     const double on_one = Rate("BM_AnsweredMessage/settings:2", "/threads:1");
     const double on_many = Rate("BM_AnsweredMessage/settings:2", "/threads:32");
-    std::printf("\nbare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
+    const double post_rewrite = Rate("BM_PostAndRewrite", "/threads:1");
+    std::printf("\nunanswered message %.2f us / one metadata call per settings file %.2f us = %.2f (goal <= 2)\n"
+                "answered, 1 thread: %.0f/s / (bare POST + rewrite) %.0f/s = %.3f (goal >= 0.9)\n"
+                "answered, 32 threads on distinct pairs: %.0f/s / bare POSTs from 32 threads %.0f/s = %.3f "
+                "(goal >= 0.9)\n",
+                unanswered_us_, stat_us_, stat_us_ > 0 ? unanswered_us_ / stat_us_ : 0.0, one, post_rewrite,
+                post_rewrite > 0 ? one / post_rewrite : 0.0, many, bare_many, bare_many > 0 ? many / bare_many : 0.0);
+    std::printf("bare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
                 "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n"
                 "bare POST from 32 threads: %.0f/s (%.2fx of 1 thread)\n",
                 bare, one, bare > 0 ? one / bare : 0.0, many, one > 0 ? many / one : 0.0,
@@ -233,6 +291,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> rates_;
   double unanswered_us_ = 0;
+  double stat_us_ = 0;
   double settings_us_ = 0;
   double new_work_us_ = 0;
 };

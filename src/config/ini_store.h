@@ -19,4 +19,16 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
 bool DeleteSection(std::string_view path, std::string_view section);
 std::vector<std::string> SectionNames(std::string_view path);
 
+// What was read from a file is kept and served again while the file's stamp (one metadata call) is
+// unchanged; every write through these functions drops what was kept for its file. While an
+// IniReadScope lives on a thread, each file is looked at once: the reads of one message see one state
+// of each file and cost one metadata call per file.
+class IniReadScope {
+ public:
+  IniReadScope();
+  ~IniReadScope();
+  IniReadScope(const IniReadScope&) = delete;
+  IniReadScope& operator=(const IniReadScope&) = delete;
+};
+
 }  // namespace zevrin

@@ -2,6 +2,7 @@
 // text file under the cache directory, plus the per-pair lock that serialises read-ask-rewrite.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,10 +12,29 @@ namespace zevrin {
 // CacheDirectory + group + "_" + sender + ".txt"; the separator keeps 1/23 and 12/3 apart.
 std::string HistoryPath(std::string_view group, std::string_view sender);
 
-// The file's text up to its first NUL; empty when missing or unreadable.
+// The file's text up to its first NUL; empty when missing or unreadable. Served from memory while the
+// file's stamp is the one last seen. A file larger than kHistoryReadWholeLimit gives only its newest
+// exchanges that fit in kHistoryKeepLimit (the next rewrite stores that); a text that is not
+// comma-joined message objects is moved aside to <path>.bad and reads as empty. Both say so in the log.
 std::string ReadHistory(std::string_view path);
 // Replaces the whole file atomically; false when it could not be written.
 bool WriteHistory(std::string_view path, std::string_view text);
+
+inline constexpr std::uint64_t kHistoryReadWholeLimit = 16u << 20;
+inline constexpr std::uint64_t kHistoryKeepLimit = 8u << 20;
+// Total bytes of history texts kept in memory; the least recently used pairs go first past it.
+void SetHistoryMemoryLimit(std::uint64_t bytes);
+// Tests only: smaller size limits (0, 0 restores the real ones) and an empty memory.
+void SetHistoryLimitsForTest(std::uint64_t read_whole, std::uint64_t keep);
+void ForgetHistoriesForTest();
+
+// True when the text is message objects ({"role":"...","content":"..."}, other members allowed)
+// joined by commas, blanks allowed around them; the empty text holds no objects and passes.
+bool IsHistoryText(std::string_view text);
+
+// Finishes or removes the side files that a crash between writing and renaming left in the cache
+// directory, by the same rule a read falls back by.
+void FinishLeftoverHistoryFiles();
 
 // The history with one more message object, joined by exactly one comma.
 std::string AppendHistoryObject(std::string_view history, std::string_view object);

@@ -1,21 +1,25 @@
-// Whole-file reads and atomic replacements of history files (GBK paths). The platform variants sit in
-// history_io_posix.cpp / history_io_win32.cpp.
+// The platform's side of history files (GBK paths): which file a read takes, atomic replacement and
+// the clean-up of side files. The variants sit in history_io_posix.cpp / history_io_win32.cpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "formats/codec.h"
+#include "system/system.h"
 
 namespace zevrin::history_io {
 
-// The whole file; false when it is missing or cannot be read.
-bool ReadWholeFile(std::string_view gbk_path, Bytes* out);
+// The stamp of the file that holds the history and, in *source, its name: the file itself or, where
+// the variant keeps one, the complete side copy that stands in while the file is missing.
+sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source);
 // Writes a temporary file beside the target and renames it over the target, so readers see either
 // the old or the new content, never a part.
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content);
 bool FileExists(std::string_view gbk_path);
 bool RemoveFile(std::string_view gbk_path);
+// For each side file named in `names` (files of `dir`): completes the history it belongs to when the
+// read would take it, removes it otherwise.
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);
 
 // Tests make the next writes or removals fail to see that nothing is lost or misreported.
 void FailWritesForTest(bool fail);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "system/system.h"
+#include "system/file_calls_posix.h"
 
 namespace zevrin::history_io {
 namespace {
@@ -21,12 +21,12 @@ std::string NativePath(std::string_view gbk_path) { return GbkToUtf8(gbk_path); 
 
 // Written whole under kPartialSuffix, then renamed to kCompleteSuffix: a file under the second name
 // is always complete, so a reader may fall back on it.
-constexpr char kPartialSuffix[] = ".tmp";
-constexpr char kCompleteSuffix[] = ".new";
+constexpr std::string_view kPartialSuffix = ".tmp";
+constexpr std::string_view kCompleteSuffix = ".new";
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = sys::FileCalls().write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -36,48 +36,72 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
 }  // namespace
 
-bool ReadWholeFile(std::string_view gbk_path, Bytes* out) {
-  if (sys::ReadFile(gbk_path, out)) return true;
+sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source) {
+  *source = std::string(gbk_path);
+  sys::FileStamp stamp = sys::StatFile(gbk_path);
+  if (stamp.exists) return stamp;
   // A replacement cut short between its unlink and its rename left the complete new content here.
-  return !sys::FileExists(gbk_path) && sys::ReadFile(std::string(gbk_path) + kCompleteSuffix, out);
+  std::string side = std::string(gbk_path) + std::string(kCompleteSuffix);
+  sys::FileStamp side_stamp = sys::StatFile(side);
+  if (side_stamp.exists) *source = std::move(side);
+  return side_stamp;
 }
 
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
   if (g_fail_writes.load()) return false;
   const std::string target = NativePath(gbk_path);
   if (target.empty()) return false;
+  const sys::PosixFileCalls& c = sys::FileCalls();
   // One writer per pair at a time (the pair lock), so the two side names are fixed.
-  const std::string partial = target + kPartialSuffix;
-  const std::string complete = target + kCompleteSuffix;
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string partial = target + std::string(kPartialSuffix);
+  const std::string complete = target + std::string(kCompleteSuffix);
+  int fd = c.open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(partial.c_str(), complete.c_str()) != 0) {
-    ::unlink(partial.c_str());
+  if (c.close(fd) != 0) ok = false;
+  if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) {
+    c.unlink(partial.c_str());
     return false;
   }
   // Renaming over an existing file makes ext4 push the new data out at once (about 0.25 ms per
   // answer); removing the old file first avoids that, and the complete copy bridges the gap.
-  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-    ::unlink(complete.c_str());
+  if (c.unlink(target.c_str()) != 0 && errno != ENOENT) {
+    c.unlink(complete.c_str());
     return false;
   }
-  return ::rename(complete.c_str(), target.c_str()) == 0;
+  return c.rename(complete.c_str(), target.c_str()) == 0;
 }
 
 bool FileExists(std::string_view gbk_path) {
-  return sys::FileExists(gbk_path) || sys::FileExists(std::string(gbk_path) + kCompleteSuffix);
+  return sys::FileExists(gbk_path) || sys::FileExists(std::string(gbk_path) + std::string(kCompleteSuffix));
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   if (g_fail_removals.load()) return false;
   const bool there = sys::FileExists(gbk_path);
   if (there && !sys::RemoveFile(gbk_path)) return false;
-  const bool side_removed = sys::RemoveFile(std::string(gbk_path) + kCompleteSuffix);
+  const bool side_removed = sys::RemoveFile(std::string(gbk_path) + std::string(kCompleteSuffix));
   return there || side_removed;
+}
+
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
+  const std::string dir(gbk_dir);
+  for (const std::string& name : names) {
+    if (EndsWith(name, std::string(".txt") + std::string(kPartialSuffix))) {
+      sys::RemoveFile(dir + name);  // never complete
+    } else if (EndsWith(name, std::string(".txt") + std::string(kCompleteSuffix))) {
+      const std::string side = dir + name;
+      const std::string target = side.substr(0, side.size() - kCompleteSuffix.size());
+      // The read takes the complete copy only while the history itself is missing.
+      if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
+    }
+  }
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }

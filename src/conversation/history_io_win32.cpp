@@ -1,9 +1,8 @@
-// Win32 history file access: the system port's whole-file read and atomic replace (temp file and
-// MoveFileExW), behind the seams the tests use.
+// Win32 history file access: the system port's atomic replace (temp file and MoveFileExW), behind the
+// seams the tests use.
 #include <atomic>
 
 #include "conversation/history_io.h"
-#include "system/system.h"
 
 namespace zevrin::history_io {
 namespace {
@@ -11,9 +10,27 @@ namespace {
 std::atomic<bool> g_fail_writes{false};
 std::atomic<bool> g_fail_removals{false};
 
+// The port's temporary files: <history>.<process>.<counter>.tmp, never complete.
+bool IsTemporaryOfHistory(std::string_view name) {
+  constexpr std::string_view kTail = ".tmp";
+  if (name.size() <= kTail.size() || name.substr(name.size() - kTail.size()) != kTail) return false;
+  std::string_view rest = name.substr(0, name.size() - kTail.size());
+  for (int part = 0; part < 2; ++part) {
+    std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == rest.size()) return false;
+    for (char c : rest.substr(dot + 1))
+      if (c < '0' || c > '9') return false;
+    rest = rest.substr(0, dot);
+  }
+  return rest.size() > 4 && rest.substr(rest.size() - 4) == ".txt";
+}
+
 }  // namespace
 
-bool ReadWholeFile(std::string_view gbk_path, Bytes* out) { return sys::ReadFile(gbk_path, out); }
+sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source) {
+  *source = std::string(gbk_path);
+  return sys::StatFile(gbk_path);
+}
 
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
   if (g_fail_writes.load()) return false;
@@ -25,6 +42,12 @@ bool FileExists(std::string_view gbk_path) { return sys::FileExists(gbk_path); }
 bool RemoveFile(std::string_view gbk_path) {
   if (g_fail_removals.load()) return false;
   return sys::RemoveFile(gbk_path);
+}
+
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
+  // MoveFileExW replaces in one step, so a leftover is always an unfinished temporary file.
+  for (const std::string& name : names)
+    if (IsTemporaryOfHistory(name)) sys::RemoveFile(std::string(gbk_dir) + name);
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }

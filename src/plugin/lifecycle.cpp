@@ -11,7 +11,9 @@
 #include "announce/version_check.h"
 #include "config/chat_profile.h"
 #include "config/entry_lists.h"
+#include "config/ini_store.h"
 #include "config/paths.h"
+#include "conversation/history.h"
 #include "hostapi/host_api.h"
 #include "messaging/group_pipeline.h"
 #include "messaging/private_pipeline.h"
@@ -139,6 +141,7 @@ std::int32_t PluginAppStart() {
     SetDataDirectory(Host().取插件数据目录());
     PrepareChatSettings();
     sys::MakeDirectory(CacheDirectory());  // a failure shows later as a failed history write
+    FinishLeftoverHistoryFiles();
     InitialVersionCheck();
     return std::int32_t{0};
   });
@@ -157,6 +160,7 @@ std::int32_t PluginControlPanel() {
 std::int32_t PluginOnGroup(const void* record) {
   return Guarded(kWhatGroup, std::int32_t{0}, [&] {
     RecordCopy<GroupMessageEvent> copy(static_cast<const GroupMessageEvent*>(record));
+    IniReadScope settings;  // one look at each settings file per message
     HandleGroupMessage(*copy);
     return std::int32_t{0};
   });
@@ -165,6 +169,7 @@ std::int32_t PluginOnGroup(const void* record) {
 std::int32_t PluginOnPrivate(const void* record) {
   return Guarded(kWhatPrivate, std::int32_t{0}, [&] {
     RecordCopy<PrivateMessageEvent> copy(static_cast<const PrivateMessageEvent*>(record));
+    IniReadScope settings;
     HandlePrivateMessage(*copy);
     return std::int32_t{0};
   });

@@ -34,6 +34,10 @@ std::int64_t SteadyMs() {
       .count();
 }
 
+bool StampIsSettled(const FileStamp& stamp) {
+  return !stamp.exists || FileClockNow() - stamp.write_time >= 2 * FileClockTicksPerSecond();
+}
+
 SleepFunction SetSleepForTest(SleepFunction sleep) {
   std::lock_guard<std::mutex> lock(g_sleep_mutex);
   SleepFunction previous = g_sleep ? *g_sleep : SleepFunction();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/codec.h"
 
@@ -47,10 +48,17 @@ bool ReadFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so a reader sees either
 // the old or the new content, never a torn file.
 bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes);
+// The last `max_bytes` of the file at most, and its whole size; false (and *out empty) when it cannot
+// be read. Lets a caller look at the end of a file too large to hold.
+bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size);
+// The names (GBK, without the directory) of the regular files in a directory; empty when unreadable.
+std::vector<std::string> FileNames(std::string_view gbk_dir);
+// Renames a file, replacing any file of the new name.
+bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to);
 
 // What one metadata call tells about a file, enough to see that it changed since the last look:
 // size, last-write time at the platform's full resolution and the file's identity (device and
-// inode, or volume serial and file index), so that a replace by rename is seen even at equal size
+// inode, or the file index on Windows), so that a replace by rename is seen even at equal size
 // and time.
 struct FileStamp {
   bool exists = false;
@@ -65,6 +73,13 @@ struct FileStamp {
   bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 FileStamp StatFile(std::string_view gbk_path);
+// The wall clock in FileStamp::write_time units, and how many of those make a second: a stamp written
+// less than a clock tick of the file system ago may still change without its time moving.
+std::int64_t FileClockNow();
+std::int64_t FileClockTicksPerSecond();
+// True when the stamp's write time lies far enough back (two seconds, a FAT tick) that a change to
+// the file would move it: what was read under an older stamp may be kept and trusted.
+bool StampIsSettled(const FileStamp& stamp);
 
 // Waiting and the clock go through here so that tests can shorten the product's real waits.
 // SleepMs blocks the calling thread; SteadyMs is a monotonic clock in milliseconds.

@@ -1,4 +1,5 @@
 // POSIX variant of the system port: os-release, stderr in place of message boxes, UTF-8 file names.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "system/file_calls_posix.h"
 #include "system/system.h"
 
 namespace zevrin::sys {
@@ -105,7 +107,7 @@ FileStamp StatFile(std::string_view gbk_path) {
   FileStamp f;
   struct stat st {};
   std::string path = NativePath(gbk_path);
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
+  if (path.empty() || FileCalls().stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
   f.exists = true;
   f.size = static_cast<std::uint64_t>(st.st_size);
   f.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -114,33 +116,69 @@ FileStamp StatFile(std::string_view gbk_path) {
   return f;
 }
 
+std::int64_t FileClockNow() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t FileClockTicksPerSecond() { return 1000000000; }
+
 bool FileExists(std::string_view gbk_path) {
   struct stat st {};
   std::string path = NativePath(gbk_path);
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && FileCalls().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   std::string path = NativePath(gbk_path);
-  return !path.empty() && ::unlink(path.c_str()) == 0;
+  return !path.empty() && FileCalls().unlink(path.c_str()) == 0;
 }
+
+namespace {
+
+bool ReadRest(int fd, Bytes* out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = FileCalls().read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
 
 bool ReadFile(std::string_view gbk_path, Bytes* out) {
   out->clear();
   std::string path = NativePath(gbk_path);
   if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = FileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { ok = false; break; }
-    if (n == 0) break;
-    out->append(buf, static_cast<std::size_t>(n));
+  bool ok = ReadRest(fd, out);
+  FileCalls().close(fd);
+  if (!ok) out->clear();
+  return ok;
+}
+
+bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size) {
+  out->clear();
+  *size = 0;
+  std::string path = NativePath(gbk_path);
+  if (path.empty()) return false;
+  int fd = FileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  off_t end = FileCalls().seek(fd, 0, SEEK_END);
+  bool ok = end >= 0;
+  if (ok) {
+    *size = static_cast<std::uint64_t>(end);
+    off_t from = *size > max_bytes ? static_cast<off_t>(*size - max_bytes) : 0;
+    ok = FileCalls().seek(fd, from, SEEK_SET) == from && ReadRest(fd, out);
+    // The file may have grown meanwhile; the caller asked for a bounded amount.
+    if (ok && out->size() > max_bytes) out->resize(static_cast<std::size_t>(max_bytes));
   }
-  ::close(fd);
+  FileCalls().close(fd);
   if (!ok) out->clear();
   return ok;
 }
@@ -150,21 +188,59 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   std::string path = NativePath(gbk_path);
   if (path.empty()) return false;
   std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const PosixFileCalls& c = FileCalls();
+  int fd = c.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = c.write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) { ok = false; break; }
     done += static_cast<std::size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
+  if (ok && c.fsync(fd) != 0) ok = false;
+  if (c.close(fd) != 0) ok = false;
+  if (ok && c.rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) c.unlink(temp.c_str());
   return ok;
+}
+
+std::vector<std::string> FileNames(std::string_view gbk_dir) {
+  std::vector<std::string> names;
+  std::string dir = NativePath(gbk_dir);
+  DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st {};
+    std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (FileCalls().stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(Utf8ToGbk(name));
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to) {
+  std::string from = NativePath(gbk_from), to = NativePath(gbk_to);
+  return !from.empty() && !to.empty() && FileCalls().rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+int OpenCall(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int StatCall(const char* path, struct stat* st) { return ::stat(path, st); }
+
+}  // namespace
+
+PosixFileCalls DefaultFileCalls() {
+  return PosixFileCalls{&OpenCall, &::read, &::write, &::lseek, &::fsync, &::close,
+                        &::rename, &::unlink, &StatCall};
+}
+
+PosixFileCalls& FileCalls() {
+  static PosixFileCalls calls = DefaultFileCalls();
+  return calls;
 }
 
 }  // namespace zevrin::sys

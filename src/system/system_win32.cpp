@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "system/file_calls_win32.h"
 #include "system/system.h"
 
 namespace zevrin::sys {
@@ -95,52 +96,98 @@ LocalTime LocalTimeNow() {
 FileStamp StatFile(std::string_view gbk_path) {
   FileStamp f;
   std::wstring path = WidePath(gbk_path);
-  if (path.empty()) return f;
+  const Win32FileCalls& c = FileCalls();
+  if (path.empty() || !c.query_file) return f;
   // No access rights asked: the query works while another process holds the file open for writing.
-  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = c.create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return f;
-  BY_HANDLE_FILE_INFORMATION info{};
-  BOOL ok = GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
-  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return f;
+  // The fixed part comes whole even when the name at its end does not fit (a buffer overflow warning).
+  union {
+    FILE_ALL_INFORMATION all;
+    char room[sizeof(FILE_ALL_INFORMATION) + 1024];
+  } info{};
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = c.query_file(h, &io, &info, sizeof info, FileAllInformation);
+  c.close(h);
+  constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+  if ((status != 0 && status != kBufferOverflow) || info.all.StandardInformation.Directory) return f;
   f.exists = true;
-  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  f.write_time = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                           info.ftLastWriteTime.dwLowDateTime);
-  f.volume = info.dwVolumeSerialNumber;
-  f.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  f.size = static_cast<std::uint64_t>(info.all.StandardInformation.EndOfFile.QuadPart);
+  f.write_time = info.all.BasicInformation.LastWriteTime.QuadPart;
+  // The volume stays 0: a path's file can be replaced by rename only from its own volume.
+  f.index = static_cast<std::uint64_t>(info.all.InternalInformation.IndexNumber.QuadPart);
   return f;
 }
+
+std::int64_t FileClockNow() {
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+std::int64_t FileClockTicksPerSecond() { return 10000000; }
 
 bool FileExists(std::string_view gbk_path) {
   std::wstring path = WidePath(gbk_path);
   if (path.empty()) return false;
-  DWORD attr = GetFileAttributesW(path.c_str());
+  DWORD attr = FileCalls().attributes(path.c_str());
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   std::wstring path = WidePath(gbk_path);
-  return !path.empty() && DeleteFileW(path.c_str());
+  return !path.empty() && FileCalls().delete_file(path.c_str());
 }
 
-bool ReadFile(std::string_view gbk_path, Bytes* out) {
-  out->clear();
+namespace {
+
+HANDLE OpenForReading(std::string_view gbk_path) {
   std::wstring path = WidePath(gbk_path);
-  if (path.empty()) return false;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (path.empty()) return INVALID_HANDLE_VALUE;
+  return FileCalls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool ReadRest(HANDLE h, Bytes* out, std::uint64_t limit) {
   char buf[65536];
-  bool ok = true;
-  for (;;) {
+  while (out->size() < limit) {
+    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof buf, limit - out->size()));
     DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) { ok = false; break; }
+    if (!FileCalls().read_file(h, buf, want, &n, nullptr)) return false;
     if (n == 0) break;
     out->append(buf, n);
   }
-  CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool ReadFile(std::string_view gbk_path, Bytes* out) {
+  out->clear();
+  HANDLE h = OpenForReading(gbk_path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = ReadRest(h, out, ~std::uint64_t{0});
+  FileCalls().close(h);
+  if (!ok) out->clear();
+  return ok;
+}
+
+bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size) {
+  out->clear();
+  *size = 0;
+  HANDLE h = OpenForReading(gbk_path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const Win32FileCalls& c = FileCalls();
+  LARGE_INTEGER end{};
+  bool ok = c.seek(h, LARGE_INTEGER{}, &end, FILE_END) != FALSE;
+  if (ok) {
+    *size = static_cast<std::uint64_t>(end.QuadPart);
+    LARGE_INTEGER from{};
+    from.QuadPart = static_cast<LONGLONG>(*size > max_bytes ? *size - max_bytes : 0);
+    ok = c.seek(h, from, nullptr, FILE_BEGIN) != FALSE && ReadRest(h, out, max_bytes);
+  }
+  c.close(h);
   if (!ok) out->clear();
   return ok;
 }
@@ -149,24 +196,60 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   std::wstring path = WidePath(gbk_path);
   if (path.empty()) return false;
+  const Win32FileCalls& c = FileCalls();
   std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
                       std::to_wstring(counter++) + L".tmp";
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = c.create_file(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
     DWORD n = 0;
-    if (!::WriteFile(h, bytes.data() + done, chunk, &n, nullptr) || n == 0) { ok = false; break; }
+    if (!c.write_file(h, bytes.data() + done, chunk, &n, nullptr) || n == 0) { ok = false; break; }
     done += n;
   }
-  if (ok && !FlushFileBuffers(h)) ok = false;
-  if (!CloseHandle(h)) ok = false;
-  if (ok && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (ok && !c.flush(h)) ok = false;
+  if (!c.close(h)) ok = false;
+  if (ok && !c.move_file(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false;
-  if (!ok) DeleteFileW(temp.c_str());
+  if (!ok) c.delete_file(temp.c_str());
   return ok;
+}
+
+std::vector<std::string> FileNames(std::string_view gbk_dir) {
+  std::vector<std::string> names;
+  std::wstring dir = WidePath(gbk_dir);
+  if (dir.empty()) return names;
+  if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  WIN32_FIND_DATAW data{};
+  HANDLE h = FindFirstFileW((dir + L"*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    names.push_back(Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(data.cFileName))));
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  return names;
+}
+
+bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to) {
+  std::wstring from = WidePath(gbk_from), to = WidePath(gbk_to);
+  return !from.empty() && !to.empty() &&
+         FileCalls().move_file(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+Win32FileCalls DefaultFileCalls() {
+  return Win32FileCalls{&::CreateFileW, &::ReadFile,   &::WriteFile,   &::SetFilePointerEx,
+                        &::FlushFileBuffers, &::CloseHandle, &::MoveFileExW, &::DeleteFileW,
+                        &::GetFileAttributesW,
+                        reinterpret_cast<decltype(Win32FileCalls::query_file)>(reinterpret_cast<void*>(
+                            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")))};
+}
+
+Win32FileCalls& FileCalls() {
+  static Win32FileCalls calls = DefaultFileCalls();
+  return calls;
 }
 
 }  // namespace zevrin::sys

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -205,6 +206,35 @@ TEST_F(ChatExchangeTest, FailedHistoryWriteStillAnswers) {
   history_io::FailWritesForTest(false);
   EXPECT_EQ(ReadHistory(HistoryPath("10", "20")),
             R"({"role":"user","content":"Q1"},{"role":"assistant","content":"A1"})");
+}
+
+// A history that cannot be sent as it stands never stops the pair from being answered.
+TEST_F(ChatExchangeTest, DamagedOrOversizedHistoriesStillGetAnswers) {
+  const std::string path = HistoryPath("10", "20");
+  const std::string pair = R"({"role":"user","content":"old"},{"role":"assistant","content":"ok"})";
+  const std::string answered = R"({"role":"user","content":"Q"},{"role":"assistant","content":"A"})";
+  peer_.Answer(ContentReply("A"));
+  {
+    std::ofstream out(CacheDirFixture::Native(path), std::ios::binary);
+    out << pair << R"(,{"role":"user","cont)";  // cut short by a crash
+  }
+  EXPECT_EQ(Ask("Q"), "A");
+  EXPECT_EQ(LastMessages().items.size(), 2u);  // persona and question only
+  EXPECT_EQ(ReadHistory(path), answered);
+
+  SetHistoryLimitsForTest(1000, 400);
+  std::string big = pair;
+  while (big.size() <= 1000) big += "," + pair;
+  ASSERT_TRUE(WriteHistory(path, big));
+  ForgetHistoriesForTest();
+  EXPECT_EQ(Ask("Q"), "A");
+  SetHistoryLimitsForTest(0, 0);
+  const std::size_t kept_pairs = LastMessages().items.size() / 2 - 1;
+  EXPECT_GE(kept_pairs, 1u);
+  std::string expect;
+  for (std::size_t i = 0; i < kept_pairs; ++i) expect += pair + ",";
+  EXPECT_EQ(ReadHistory(path), expect + answered);  // rewritten with the answer
+  EXPECT_LE(expect.size(), 400u);
 }
 
 TEST_F(ChatExchangeTest, EntryNamesResolveInTheLists) {

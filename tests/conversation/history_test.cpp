@@ -12,6 +12,7 @@
 #include "config/paths.h"
 #include "conversation/cache_dir.h"
 #include "conversation/history_io.h"
+#include "messaging/fake_host.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {
@@ -26,15 +27,19 @@ class HistoryTest : public ::testing::Test {
   CacheDirFixture dir_;
 };
 
+std::string Msg(const std::string& role, const std::string& content) {
+  return "{\"role\":\"" + role + "\",\"content\":\"" + content + "\"}";
+}
+
 TEST_F(HistoryTest, PathsKeepGroupAndSenderApart) {
   EXPECT_EQ(HistoryPath("12345", "678"), CacheDirectory() + "12345_678.txt");
   EXPECT_NE(HistoryPath("1", "23"), HistoryPath("12", "3"));
   EXPECT_EQ(HistoryPath("0", "0"), CacheDirectory() + "0_0.txt");
 
-  ASSERT_TRUE(WriteHistory(HistoryPath("1", "23"), "a"));
-  ASSERT_TRUE(WriteHistory(HistoryPath("12", "3"), "b"));
-  EXPECT_EQ(ReadHistory(HistoryPath("1", "23")), "a");
-  EXPECT_EQ(ReadHistory(HistoryPath("12", "3")), "b");
+  ASSERT_TRUE(WriteHistory(HistoryPath("1", "23"), Msg("user", "a")));
+  ASSERT_TRUE(WriteHistory(HistoryPath("12", "3"), Msg("user", "b")));
+  EXPECT_EQ(ReadHistory(HistoryPath("1", "23")), Msg("user", "a"));
+  EXPECT_EQ(ReadHistory(HistoryPath("12", "3")), Msg("user", "b"));
   EXPECT_EQ(dir_.CacheFiles(), (std::vector<std::string>{"12_3.txt", "1_23.txt"}));
 }
 
@@ -43,22 +48,22 @@ TEST_F(HistoryTest, ReadsUpToFirstNulAndMissingIsEmpty) {
   EXPECT_EQ(ReadHistory(path), "");
   {
     std::ofstream out(CacheDirFixture::Native(path), std::ios::binary);
-    out << std::string("{\"a\":1}\0tail", 12);
+    out << Msg("user", "a") << std::string("\0tail", 5);
   }
-  EXPECT_EQ(ReadHistory(path), "{\"a\":1}");
+  EXPECT_EQ(ReadHistory(path), Msg("user", "a"));
 }
 
 TEST_F(HistoryTest, RewriteReplacesWholeFileAndLeavesNoTempFiles) {
   const std::string path = HistoryPath("7", "8");
-  ASSERT_TRUE(WriteHistory(path, std::string(100000, 'x')));
-  ASSERT_TRUE(WriteHistory(path, "short"));
-  EXPECT_EQ(ReadHistory(path), "short");
+  ASSERT_TRUE(WriteHistory(path, Msg("user", std::string(100000, 'x'))));
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "short")));
+  EXPECT_EQ(ReadHistory(path), Msg("user", "short"));
   EXPECT_EQ(dir_.CacheFiles(), std::vector<std::string>{"7_8.txt"});
 
   history_io::FailWritesForTest(true);
-  EXPECT_FALSE(WriteHistory(path, "lost"));
+  EXPECT_FALSE(WriteHistory(path, Msg("user", "lost")));
   history_io::FailWritesForTest(false);
-  EXPECT_EQ(ReadHistory(path), "short");
+  EXPECT_EQ(ReadHistory(path), Msg("user", "short"));
 }
 
 TEST_F(HistoryTest, AppendJoinsWithOneCommaAndKeepsContents) {
@@ -71,11 +76,11 @@ TEST_F(HistoryTest, ClearGivesItsThreeTexts) {
   EXPECT_EQ(Gbk{ClearHistory("100", "200")}, Gbk{G(u8"当前用户没有缓存哦！")});
   EXPECT_TRUE(dir_.CacheFiles().empty());
 
-  ASSERT_TRUE(WriteHistory(path, "{}"));
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "q")));
   history_io::FailRemovalsForTest(true);
   EXPECT_EQ(Gbk{ClearHistory("100", "200")}, Gbk{G(u8"清除缓存失败")});
   history_io::FailRemovalsForTest(false);
-  EXPECT_EQ(ReadHistory(path), "{}");
+  EXPECT_EQ(ReadHistory(path), Msg("user", "q"));
 
   EXPECT_EQ(Gbk{ClearHistory("100", "200")}, Gbk{G(u8"清除缓存成功")});
   EXPECT_TRUE(dir_.CacheFiles().empty());
@@ -98,6 +103,125 @@ TEST_F(HistoryTest, LockSerialisesOnePathOnly) {
   hold_a.reset();
   waiter.join();
   EXPECT_TRUE(entered.load());
+}
+
+TEST(HistoryShape, CommaJoinedMessageObjectsOnly) {
+  const std::string pair = Msg("user", "q") + "," + Msg("assistant", "a");
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {pair, true},
+      {" " + Msg("user", "q") + "\r\n,\t" + Msg("assistant", "a") + "\r\n", true},  // an editor's blanks
+      {Msg("user", "say \\\"hi\\\" \\u4e2d\\n"), true},
+      {Msg("user", "\x95\\"), true},  // a GBK character whose trail byte is a backslash
+      {"{\"role\":\"user\",\"content\":\"q\",\"name\":\"x\",\"n\":[1,{\"a\":null}]}", true},
+      {"   ", false},
+      {pair + ",", false},
+      {Msg("user", "q") + Msg("assistant", "a"), false},  // no comma between objects
+      {pair.substr(0, pair.size() - 3), false},           // cut short by a crash
+      {"{\"role\":\"user\"}", false},
+      {"{\"role\":1,\"content\":\"q\"}", false},
+      {"{\"content\":\"q\"}", false},
+      {"[" + pair + "]", false},
+      {Msg("user", "tab\there"), false},  // a raw control byte makes the request invalid
+      {Msg("user", "bad \\x escape"), false},
+      {"\x1f\x8b\x08\x00garbage\xff\xfe", false},
+      {std::string(200, '{'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHistoryText(c.text), c.ok) << c.text;
+}
+
+class HistoryFileTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    testing::FakeHost::Get().Install();
+    testing::FakeHost::Get().Reset();
+  }
+  void TearDown() override { SetHistoryLimitsForTest(0, 0); }
+  static std::vector<std::string> Logs() {
+    std::vector<std::string> lines;
+    for (const auto& c : testing::FakeHost::Get().Calls())
+      if (c.op == "输出日志") lines.push_back(c.text);
+    return lines;
+  }
+  void WriteRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream out(CacheDirFixture::Native(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string ReadRaw(const std::string& path) {
+    std::ifstream in(CacheDirFixture::Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(HistoryFileTest, DamagedFileIsMovedAsideWithALogLine) {
+  const std::string path = HistoryPath("3", "4");
+  for (const std::string& garbage : {std::string("\x1f\x8b garbage"), Msg("user", "cut") + ",{\"role\":\"as"}) {
+    WriteRaw(path, garbage);
+    EXPECT_EQ(ReadHistory(path), "");
+    EXPECT_EQ(ReadRaw(path + ".bad"), garbage);  // the older .bad is replaced
+    EXPECT_EQ(dir_.CacheFiles(), std::vector<std::string>{"3_4.txt.bad"});
+  }
+  ASSERT_EQ(Logs().size(), 2u);
+  EXPECT_NE(Logs()[0].find("3_4.txt.bad"), std::string::npos);
+  // The pair starts again from nothing.
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "q")));
+  EXPECT_EQ(ReadHistory(path), Msg("user", "q"));
+}
+
+// The newest exchanges of a history past the read limit, cut before a user object.
+TEST_F(HistoryFileTest, OversizedHistoryKeepsTheNewestExchangesThatFit) {
+  const std::string path = HistoryPath("5", "6");
+  std::string text;
+  const std::string filler(1000, 'x');
+  for (int i = 0; text.size() < (20u << 20); ++i) {
+    if (!text.empty()) text += ",";
+    text += Msg("user", "q" + std::to_string(i) + filler) + "," + Msg("assistant", "a" + std::to_string(i) + filler);
+  }
+  WriteRaw(path, text);
+
+  const std::string kept = ReadHistory(path);
+  EXPECT_LE(kept.size(), kHistoryKeepLimit);
+  EXPECT_GT(kept.size(), kHistoryKeepLimit - 4096);
+  EXPECT_EQ(kept.rfind("{\"role\":\"user\"", 0), 0u);
+  EXPECT_EQ(text.compare(text.size() - kept.size(), kept.size(), kept), 0);  // the newest, whole
+  EXPECT_TRUE(IsHistoryText(kept));
+  EXPECT_EQ(Logs().size(), 1u);
+  EXPECT_EQ(ReadRaw(path).size(), text.size());  // rewritten with the next answer, not by reading
+}
+
+TEST_F(HistoryFileTest, OversizedTailWithoutAUserObjectGivesNoHistory) {
+  SetHistoryLimitsForTest(64, 32);
+  const std::string path = HistoryPath("7", "7");
+  WriteRaw(path, Msg("user", "q") + "," + Msg("assistant", std::string(100, 'a')));
+  EXPECT_EQ(ReadHistory(path), "");
+  EXPECT_EQ(Logs().size(), 1u);
+}
+
+// Whatever changes the file behind the memory's back is seen at the next read.
+TEST_F(HistoryFileTest, ChangesByOthersAreSeen) {
+  const std::string path = HistoryPath("8", "9");
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "one")));
+  EXPECT_EQ(ReadHistory(path), Msg("user", "one"));
+
+  {
+    std::ofstream out(CacheDirFixture::Native(path + ".x"), std::ios::binary);
+    out << Msg("user", "two");
+  }
+  std::filesystem::rename(CacheDirFixture::Native(path + ".x"), CacheDirFixture::Native(path));
+  EXPECT_EQ(ReadHistory(path), Msg("user", "two"));  // same size, another file
+
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "one")));
+  WriteRaw(path, Msg("user", "edited by hand"));
+  EXPECT_EQ(ReadHistory(path), Msg("user", "edited by hand"));
+
+  std::filesystem::remove(CacheDirFixture::Native(path));
+  EXPECT_EQ(ReadHistory(path), "");
+  ASSERT_TRUE(WriteHistory(path, Msg("user", "three")));
+  EXPECT_EQ(Gbk{ClearHistory("8", "9")}, Gbk{G(u8"清除缓存成功")});
+  EXPECT_EQ(ReadHistory(path), "");
 }
 
 }  // namespace

@@ -63,8 +63,15 @@ TEST(Lifecycle, AppStartRecordsTimeDirectoryAndCreatesTheCache) {
   std::string table = TableWithDirectory();
   PluginInitialize(table.c_str(), "KEY", ExportAddresses{});
   g_directory_calls = 0;
+  // A rewrite cut short by a crash, under the name the platform's history writer uses.
+  const char* platform = std::getenv("ZEVRIN_PLATFORM");
+  const std::string leftover = g_directory + G(u8"缓存/") +
+                               (platform && std::string(platform) == "win32" ? "9_9.txt.12.3.tmp" : "9_9.txt.tmp");
+  ASSERT_TRUE(sys::MakeDirectory(g_directory + G(u8"缓存/")));
+  ASSERT_TRUE(sys::WriteFileAtomic(leftover, "partial"));
   std::int64_t before = NowUnixSeconds();
   EXPECT_EQ(PluginAppStart(), 0);
+  EXPECT_FALSE(sys::FileExists(leftover));
   EXPECT_EQ(g_directory_calls, 1);
   EXPECT_GE(StartTime(), before);
   EXPECT_EQ(Gbk{DataDirectory()}, Gbk{g_directory});

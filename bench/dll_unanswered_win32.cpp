@@ -1,0 +1,163 @@
+// The unanswered group message through the DLL as the host calls it (under Wine, settings through the
+// private-profile functions), beside one metadata call on each settings file it reads and beside the
+// private-profile reads it made per message before the settings were kept in memory; one run, rounds
+// interleaved, medians printed. Given several DLLs (an older build, say), each is loaded into the
+// same process and timed in the same rounds.
+// Usage: dll_unanswered_bench [ZevrinGPT.dll [other.dll ...]]
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/ini_store.h"
+#include "formats/codec.h"
+#include "hostapi/host_records.h"
+#include "system/system.h"
+
+namespace {
+
+using Initialize = const char*(__stdcall*)(const char*, const char*);
+using NoArg = std::int32_t(__stdcall*)();
+using RecordArg = std::int32_t(__stdcall*)(const void*);
+
+constexpr std::int64_t kBot = 10001;
+constexpr std::int64_t kSilentGroup = 7002;  // no rule: the message is not answered
+std::string g_data_dir;
+
+const char* __stdcall Log(const char*, const char*, std::int32_t, std::int32_t) { return ""; }
+const char* __stdcall DataDirectory(const char*) { return g_data_dir.c_str(); }
+const char* __stdcall Version(const char*) { return "5.0"; }
+const char* __stdcall SendGroup(const char*, std::int64_t, std::int64_t, const char*, std::int32_t) { return ""; }
+
+std::string Address(const void* f) {
+  return std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(f)));
+}
+
+std::wstring Wide(const std::string& gbk) {
+  std::u16string u = zevrin::GbkToUtf16(gbk);
+  return std::wstring(u.begin(), u.end());
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double MicrosPerCall(int n, F f) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) f();
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dll = argc > 1 ? argv[1] : "ZevrinGPT.dll";
+  wchar_t cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  g_data_dir = zevrin::Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(cwd))) +
+               "\\dll_bench_data\\";
+  zevrin::sys::MakeDirectory(g_data_dir);
+
+  // The settings a host saved some time ago: the account's switch on, no rule for the group.
+  const std::string account_file = g_data_dir + "账号配置.ini";
+  const std::string group_file = g_data_dir + "群聊配置.ini";
+  const std::string bot = std::to_string(kBot);
+  zevrin::WriteValue(account_file, bot, "群聊开关", "开");
+  zevrin::WriteValue(group_file, bot, "7001全部回复", "开");
+  for (const std::string& f : {account_file, group_file}) {
+    HANDLE h = CreateFileW(Wide(f).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
+    t.QuadPart -= 36000000000ull;  // an hour back
+    ft.dwLowDateTime = t.LowPart;
+    ft.dwHighDateTime = t.HighPart;
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+  }
+
+  const std::string table = "{\"输出日志\":" + Address(reinterpret_cast<const void*>(&Log)) +
+                            ",\"取插件数据目录\":" + Address(reinterpret_cast<const void*>(&DataDirectory)) +
+                            ",\"取框架版本\":" + Address(reinterpret_cast<const void*>(&Version)) +
+                            ",\"发送群消息\":" + Address(reinterpret_cast<const void*>(&SendGroup)) + "}";
+  std::vector<std::string> dlls;
+  for (int i = 1; i < argc; ++i) dlls.push_back(argv[i]);
+  if (dlls.empty()) dlls.push_back("ZevrinGPT.dll");
+  std::vector<RecordArg> on_group;
+  for (const std::string& dll : dlls) {
+    HMODULE m = LoadLibraryW(Wide(dll).c_str());
+    if (!m) {
+      std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
+      return 1;
+    }
+    auto find = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
+    auto initialize = reinterpret_cast<Initialize>(find("初始化"));
+    auto app_start = reinterpret_cast<NoArg>(find("_AppStart"));
+    auto group = reinterpret_cast<RecordArg>(find("_OnGroup"));
+    if (!initialize || !app_start || !group) {
+      std::fprintf(stderr, "exports missing in %s\n", dll.c_str());
+      return 1;
+    }
+    initialize(table.c_str(), "bench-key");
+    app_start();
+    on_group.push_back(group);
+  }
+
+  std::string text = "hello bench";
+  zevrin::GroupMessageEvent record;
+  std::memset(&record, 0, sizeof record);
+  record.Sender = 4242;
+  record.Account = kBot;
+  record.Group = kSilentGroup;
+  record.MessageType = 1;
+  record.Content = text.data();
+
+  // What one unanswered message read before: the switch, then the group's three rules.
+  const std::wstring wa = Wide(account_file), wg = Wide(group_file), ws = Wide(bot);
+  const std::wstring keys[] = {Wide("7002全部回复"), Wide("7002AT模式"), Wide("7002消息前缀")};
+  auto profile_reads = [&] {
+    wchar_t buf[16384];
+    GetPrivateProfileStringW(ws.c_str(), Wide("群聊开关").c_str(), L"关", buf, 16384, wa.c_str());
+    for (const std::wstring& k : keys) GetPrivateProfileStringW(ws.c_str(), k.c_str(), L"关", buf, 16384, wg.c_str());
+  };
+
+  constexpr int kRounds = 7, kCalls = 500;
+  std::vector<std::vector<double>> message(dlls.size());
+  std::vector<double> stat, profile, attributes;
+  for (int r = 0; r < kRounds; ++r) {
+    for (std::size_t d = 0; d < dlls.size(); ++d)
+      message[d].push_back(MicrosPerCall(kCalls, [&] { on_group[d](&record); }));
+    stat.push_back(MicrosPerCall(kCalls, [&] {
+      zevrin::sys::StatFile(account_file);
+      zevrin::sys::StatFile(group_file);
+    }));
+    profile.push_back(MicrosPerCall(kCalls / 4, profile_reads));
+    attributes.push_back(MicrosPerCall(kCalls, [&] {
+      WIN32_FILE_ATTRIBUTE_DATA d;
+      GetFileAttributesExW(wa.c_str(), GetFileExInfoStandard, &d);
+      GetFileAttributesExW(wg.c_str(), GetFileExInfoStandard, &d);
+    }));
+  }
+  const double msg = Median(message[0]), st = Median(stat), pr = Median(profile), at = Median(attributes);
+  std::printf("through the DLL (median of %d rounds of %d calls):\n"
+              "  unanswered message                        %8.2f us   %s\n"
+              "  one metadata call on each of its 2 files  %8.2f us   ratio %.2f (goal <= 2)\n"
+              "  its 4 private-profile reads, uncached     %8.2f us   (%.2fx the message)\n"
+              "  (size and time only, GetFileAttributesExW on the 2 files: %.2f us)\n",
+              kRounds, kCalls, msg, dlls[0].c_str(), st, msg / st, pr, pr / msg, at);
+  for (std::size_t d = 1; d < dlls.size(); ++d) {
+    const double other = Median(message[d]);
+    std::printf("  unanswered message                        %8.2f us   %s (%.2fx, ratio %.2f)\n", other,
+                dlls[d].c_str(), other / msg, other / st);
+  }
+  return 0;
+}
