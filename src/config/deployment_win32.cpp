@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include "config/deployment.h"
+#include "config/deployment_save.h"
 #include "config/ini_store.h"
 
 namespace zevrin {
@@ -33,6 +34,12 @@ bool Unprotect(const std::string& sealed, std::string* plain) {
 
 }  // namespace
 
+std::string StoredKeyForm(std::string_view plain) {
+  std::string sealed;
+  if (!Protect(std::string(plain), &sealed)) return {};
+  return kProtectedKeyPrefix + Base64Encode(sealed);
+}
+
 std::string RevealKey(std::string_view path, std::string_view number, const std::string& stored) {
   const std::string_view prefix = kProtectedKeyPrefix;
   if (stored.compare(0, prefix.size(), prefix) == 0) {
@@ -43,9 +50,8 @@ std::string RevealKey(std::string_view path, std::string_view number, const std:
     return plain;
   }
   if (stored.empty()) return stored;
-  std::string sealed;
-  if (Protect(stored, &sealed))
-    WriteValue(path, kDeploySectionKeys, number, std::string(prefix) + Base64Encode(sealed));
+  const std::string form = StoredKeyForm(stored);
+  if (!form.empty()) WriteValue(path, kDeploySectionKeys, number, form);
   return stored;
 }
 

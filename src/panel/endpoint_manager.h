@@ -1,0 +1,57 @@
+// 接口管理: edits the endpoint, key and model lists and saves them to 部署配置.ini, replacing the
+// process-wide lists at once so that the next message uses them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/entry_lists.h"
+#include "panel/endpoint_manager_view.h"
+
+namespace zevrin {
+
+inline constexpr char kEndpointManagerTitle[] = "接口管理";
+
+// The text of one list row: entry name, two blanks, the value (a key masked as the status report
+// masks it: all but its last four characters).
+std::string EntryRowText(EntryListKind list, int number, std::string_view value);
+
+// Empty when the value may be stored in the list, else the message that refuses it. Values are
+// checked after trimming blanks at both ends (the INI store would drop them anyway).
+std::string CheckEntryValue(EntryListKind list, std::string_view trimmed);
+
+class EndpointManagerPresenter {
+ public:
+  // `saved` runs after a successful save (the panel refills its entry drop-downs there).
+  EndpointManagerPresenter(EndpointManagerView& view, std::function<void()> saved = {});
+
+  // Shows the lists as they are in use now.
+  void Open();
+  void RowSelected(EntryListKind list);
+  void Add(EntryListKind list);
+  void Change(EntryListKind list);
+  void Delete(EntryListKind list);
+  void MoveUp(EntryListKind list);
+  void MoveDown(EntryListKind list);
+  void Save();
+  // The window's close: asks first when there are unsaved changes.
+  void CloseRequested();
+
+  bool dirty() const { return dirty_; }
+  const EntryValueLists& values() const { return values_; }
+
+ private:
+  std::vector<std::string>& Values(EntryListKind list) { return values_[static_cast<int>(list)]; }
+  // The trimmed input when it is acceptable; shows the refusal and gives false otherwise.
+  bool TakeInput(EntryListKind list, std::string* value);
+  void Show(EntryListKind list, int selected);
+  void Changed();
+
+  EndpointManagerView& view_;
+  std::function<void()> saved_;
+  EntryValueLists values_;
+  bool dirty_ = false;
+};
+
+}  // namespace zevrin
