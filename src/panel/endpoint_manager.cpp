@@ -102,6 +102,13 @@ void EndpointManagerPresenter::RowSelected(EntryListKind list) {
   view_.SetInputText(list, Values(list)[row]);
 }
 
+int EndpointManagerPresenter::SelectedRowOrSay(EntryListKind list) {
+  const int row = view_.SelectedRow(list);
+  if (row >= 0 && row < static_cast<int>(Values(list).size())) return row;
+  view_.ShowMessage(kMsgNoRow, kTitle);
+  return -1;
+}
+
 bool EndpointManagerPresenter::TakeInput(EntryListKind list, std::string* value) {
   std::string typed = view_.InputText(list);
   *value = std::string(Trim(typed));
@@ -128,11 +135,8 @@ void EndpointManagerPresenter::Add(EntryListKind list) {
 
 void EndpointManagerPresenter::Change(EntryListKind list) {
   auto& values = Values(list);
-  const int row = view_.SelectedRow(list);
-  if (row < 0 || row >= static_cast<int>(values.size())) {
-    view_.ShowMessage(kMsgNoRow, kTitle);
-    return;
-  }
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
   std::string value;
   if (!TakeInput(list, &value)) return;
   values[row] = std::move(value);
@@ -143,11 +147,8 @@ void EndpointManagerPresenter::Change(EntryListKind list) {
 
 void EndpointManagerPresenter::Delete(EntryListKind list) {
   auto& values = Values(list);
-  const int row = view_.SelectedRow(list);
-  if (row < 0 || row >= static_cast<int>(values.size())) {
-    view_.ShowMessage(kMsgNoRow, kTitle);
-    return;
-  }
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
   values.erase(values.begin() + row);
   view_.SetInputText(list, "");
   Show(list, values.empty() ? -1 : std::min(row, static_cast<int>(values.size()) - 1));
@@ -156,11 +157,8 @@ void EndpointManagerPresenter::Delete(EntryListKind list) {
 
 void EndpointManagerPresenter::MoveUp(EntryListKind list) {
   auto& values = Values(list);
-  const int row = view_.SelectedRow(list);
-  if (row < 0 || row >= static_cast<int>(values.size())) {
-    view_.ShowMessage(kMsgNoRow, kTitle);
-    return;
-  }
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
   if (row == 0) return;
   std::swap(values[row - 1], values[row]);
   Show(list, row - 1);
@@ -169,11 +167,8 @@ void EndpointManagerPresenter::MoveUp(EntryListKind list) {
 
 void EndpointManagerPresenter::MoveDown(EntryListKind list) {
   auto& values = Values(list);
-  const int row = view_.SelectedRow(list);
-  if (row < 0 || row >= static_cast<int>(values.size())) {
-    view_.ShowMessage(kMsgNoRow, kTitle);
-    return;
-  }
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
   if (row + 1 == static_cast<int>(values.size())) return;
   std::swap(values[row], values[row + 1]);
   Show(list, row + 1);

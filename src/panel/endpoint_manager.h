@@ -45,6 +45,8 @@ class EndpointManagerPresenter {
   std::vector<std::string>& Values(EntryListKind list) { return values_[static_cast<int>(list)]; }
   // The trimmed input when it is acceptable; shows the refusal and gives false otherwise.
   bool TakeInput(EntryListKind list, std::string* value);
+  // The selected row; -1 (and a message box) when there is none.
+  int SelectedRowOrSay(EntryListKind list);
   void Show(EntryListKind list, int selected);
   void Changed();
 
