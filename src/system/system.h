@@ -21,6 +21,11 @@ bool MakeDirectory(std::string_view gbk_path);
 // A modal message box (Windows style bits such as 48 = exclamation + OK); on POSIX a line on stderr.
 void ShowMessageBox(std::string_view gbk_title, std::string_view gbk_text, int style);
 
+// The user's desktop folder (GBK) with a trailing separator; empty when unknown.
+std::string DesktopFolder();
+// Opens a web address with the default browser; on POSIX a line on stderr.
+void OpenInBrowser(std::string_view url);
+
 // Ends the process at once with the given exit code; no static destructors run.
 [[noreturn]] void ExitProcess(int code);
 

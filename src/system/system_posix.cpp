@@ -65,6 +65,19 @@ void ShowMessageBox(std::string_view gbk_title, std::string_view gbk_text, int /
   std::fflush(stderr);
 }
 
+std::string DesktopFolder() {
+  const char* xdg = std::getenv("XDG_DESKTOP_DIR");
+  const char* home = std::getenv("HOME");
+  std::string dir = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/Desktop" : std::string());
+  if (dir.empty()) return {};
+  if (dir.back() != '/') dir += '/';
+  return Utf8ToGbk(dir);
+}
+
+void OpenInBrowser(std::string_view url) {
+  std::fprintf(stderr, "open in browser: %s\n", GbkToUtf8(url).c_str());
+}
+
 void ExitProcess(int code) {
   std::fflush(nullptr);
   std::_Exit(code);

@@ -1,5 +1,7 @@
 // Win32 variant of the system port: registry, MessageBoxW, the process heap and W file functions.
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +51,22 @@ bool MakeDirectory(std::string_view gbk_path) {
 
 void ShowMessageBox(std::string_view gbk_title, std::string_view gbk_text, int style) {
   MessageBoxW(nullptr, Wide(gbk_text).c_str(), Wide(gbk_title).c_str(), static_cast<UINT>(style));
+}
+
+std::string DesktopFolder() {
+  PWSTR path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path)) && path) {
+    std::wstring w(path);
+    folder = Utf16ToGbk(std::u16string(w.begin(), w.end()));
+    if (!folder.empty()) folder += "\\";
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
+void OpenInBrowser(std::string_view url) {
+  ShellExecuteW(nullptr, L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }

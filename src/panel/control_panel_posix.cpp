@@ -1,6 +1,6 @@
-// Opening the panel. The loading, settings and debug chat windows are not built yet, so on both
-// targets an opening runs only the steps that act outside the windows (the note fetch and the custom
-// command names); the host stand-in thus makes custom commands known exactly as a real opening does.
+// Opening the panel where there are no windows (the native build): only the steps that act outside
+// the windows run (the note fetch and the custom command names), so the host stand-in makes custom
+// commands known exactly as a real opening does.
 #include "panel/control_panel.h"
 
 #include "announce/notice.h"

@@ -1,0 +1,141 @@
+// The 账号配置 page's presenter and the export of the current account.
+#include "panel/account_settings_page.h"
+
+#include "config/entry_lists.h"
+#include "config/settings.h"
+#include "formats/gbk_text.h"
+#include "system/build_info.h"
+#include "system/system.h"
+
+namespace zevrin {
+
+namespace {
+
+struct ListKey {
+  EntryListKind kind;
+  const char* key;
+  const char* default_entry;
+};
+
+ListKey KeyOf(SettingList list) {
+  switch (list) {
+    case SettingList::kKey: return {EntryListKind::kKey, kKeyApiKey, kDefaultKeyEntry};
+    case SettingList::kModel: return {EntryListKind::kModel, kKeyModel, kDefaultModelEntry};
+    case SettingList::kEndpoint: break;
+  }
+  return {EntryListKind::kEndpoint, kKeyEndpoint, kDefaultEndpointEntry};
+}
+
+constexpr SettingList kLists[] = {SettingList::kKey, SettingList::kModel, SettingList::kEndpoint};
+
+std::string ReadPersona(const std::string& account) {
+  return ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
+}
+
+}  // namespace
+
+std::string SingleLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // CR and LF are never trail bytes of a double-byte character.
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line.push_back(' ');
+    } else {
+      line.push_back(text[i]);
+    }
+  }
+  return line;
+}
+
+AccountSettingsPresenter::AccountSettingsPresenter(AccountSettingsView& view, PanelState& state)
+    : view_(view), state_(state) {}
+
+void AccountSettingsPresenter::FillSettingLists() {
+  for (SettingList list : kLists) {
+    const ListKey k = KeyOf(list);
+    std::vector<std::string>& items = items_[static_cast<int>(list)];
+    items.clear();
+    const int n = EntryCount(k.kind);
+    for (int i = 1; i <= n; ++i) items.push_back(EntryWord(k.kind) + std::to_string(i));
+    view_.SetListItems(list, items);
+  }
+}
+
+void AccountSettingsPresenter::LoadAccountSettings() {
+  for (SettingList list : kLists) {
+    const ListKey k = KeyOf(list);
+    const std::string value = ReadSetting(kRobotConfigFile, state_.current_account, k.key, k.default_entry);
+    const std::vector<std::string>& items = items_[static_cast<int>(list)];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == value) {
+        view_.SelectListItem(list, static_cast<int>(i));
+        break;
+      }
+    }
+  }
+  view_.SetPersona(ReadPersona(state_.current_account));
+}
+
+void AccountSettingsPresenter::OnListPicked(SettingList list, int index) {
+  const std::vector<std::string>& items = items_[static_cast<int>(list)];
+  // Without an account there is no section to write to.
+  if (state_.current_account.empty() || index < 0 || index >= static_cast<int>(items.size())) return;
+  WriteSetting(kRobotConfigFile, state_.current_account, KeyOf(list).key, items[static_cast<std::size_t>(index)]);
+}
+
+void AccountSettingsPresenter::OnSaveClicked() {
+  if (state_.current_account.empty()) return;
+  WriteSetting(kRobotConfigFile, state_.current_account, kKeyPersona, SingleLine(view_.Persona()));
+}
+
+void AccountSettingsPresenter::OnRestoreDefaultsClicked() {
+  if (state_.current_account.empty()) return;
+  for (const char* key : {kKeyApiKey, kKeyModel, kKeyEndpoint, kKeyPersona})
+    DeleteSettingKey(kRobotConfigFile, state_.current_account, key);
+  LoadAccountSettings();
+}
+
+void AccountSettingsPresenter::OnDebugClicked() { view_.OpenDebugWindow(); }
+
+void AccountSettingsPresenter::OnEndpointManagerClicked() { view_.OpenEndpointManager(); }
+
+std::string ExportFileName(std::string_view account, std::string_view nickname) {
+  std::string clean;
+  for (std::size_t i = 0; i < nickname.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(nickname[i]);
+    if (gbk::IsLeadByte(c) && i + 1 < nickname.size()) {
+      clean.append(nickname.substr(i, 2));  // a double-byte character is never one of the refused
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        continue;
+      default:
+        clean.push_back(static_cast<char>(c));
+    }
+  }
+  return std::string(account) + "(" + clean + ").txt";
+}
+
+std::string ExportText(std::string_view account, std::string_view nickname, std::string_view persona) {
+  std::string text = "机器人名称：";
+  text.append(nickname);
+  text += "\r\n机器人账号：";
+  text.append(account);
+  text += "\r\n---------- 人设设置 ----------\r\n人设：";
+  text.append(persona);
+  return text;
+}
+
+bool ExportAccountSettings(const PanelState& state, const std::string& folder) {
+  if (state.current_account.empty() || folder.empty()) return false;
+  const std::string nickname = state.CurrentNickname();
+  const std::string text = ExportText(state.current_account, nickname, ReadPersona(state.current_account));
+  return sys::WriteFileAtomic(folder + ExportFileName(state.current_account, nickname), text);
+}
+
+}  // namespace zevrin

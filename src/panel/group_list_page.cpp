@@ -1,0 +1,88 @@
+// The 聊天设置 page's presenter: switches, the group list from the host, search and group rules.
+#include "panel/group_list_page.h"
+
+#include <charconv>
+
+#include "config/settings.h"
+#include "formats/gbk_text.h"
+
+namespace zevrin {
+
+namespace {
+
+const char* SwitchKey(ChatSwitch which) {
+  return which == ChatSwitch::kPrivate ? kKeyPrivateSwitch : kKeyGroupSwitch;
+}
+
+// The account text as a 64-bit number; false for anything but a whole decimal number.
+bool AccountNumber(const std::string& text, std::int64_t* number) {
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, *number);
+  return !text.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+}  // namespace
+
+GroupListPresenter::GroupListPresenter(GroupListView& view, PanelState& state, PanelServices& services)
+    : view_(view), state_(state), services_(services) {}
+
+void GroupListPresenter::LoadChatSwitches() {
+  for (ChatSwitch which : {ChatSwitch::kPrivate, ChatSwitch::kGroup})
+    view_.SetSwitch(which, ReadSwitch(kAccountConfigFile, state_.current_account, SwitchKey(which)));
+}
+
+void GroupListPresenter::LoadGroupList() {
+  rows_.clear();
+  selected_ = -1;
+  std::int64_t account = 0;
+  std::vector<HostGroup> groups;
+  if (AccountNumber(state_.current_account, &account) && services_.GroupList(account, &groups)) {
+    rows_.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+      rows_.push_back({std::to_string(i + 1), groups[i].name, QqText(groups[i].group)});
+  }
+  view_.SetRows(rows_);
+}
+
+void GroupListPresenter::OnSwitchClicked(ChatSwitch which, bool ticked) {
+  if (state_.current_account.empty()) return;
+  WriteSetting(kAccountConfigFile, state_.current_account, SwitchKey(which), ticked ? kSwitchOn : kSwitchOff);
+}
+
+void GroupListPresenter::OnSearchChanged(const std::string& text) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (gbk::StartsWith(rows_[i].number, text)) {
+      view_.SelectRow(static_cast<int>(i));
+      // The rules shown always belong to the selected row, so that "保存设置" writes what is shown.
+      OnRowSelected(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+void GroupListPresenter::OnRowSelected(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) {
+    selected_ = -1;
+    return;
+  }
+  selected_ = row;
+  const std::string& group = rows_[static_cast<std::size_t>(row)].number;
+  const std::string& section = state_.current_account;
+  view_.SetRules(ReadSwitch(kGroupConfigFile, section, GroupRuleKey(group, kSuffixReplyAll)),
+                 ReadSwitch(kGroupConfigFile, section, GroupRuleKey(group, kSuffixAtMode)),
+                 ReadSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixPrefix), ""));
+}
+
+void GroupListPresenter::OnSaveClicked() {
+  if (state_.current_account.empty() || selected_ < 0) return;
+  const std::string& group = rows_[static_cast<std::size_t>(selected_)].number;
+  if (group.empty()) return;
+  const std::string& section = state_.current_account;
+  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixReplyAll),
+               view_.ReplyAllTicked() ? kSwitchOn : kSwitchOff);
+  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixAtMode),
+               view_.AtModeTicked() ? kSwitchOn : kSwitchOff);
+  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixPrefix), view_.PrefixText());
+}
+
+}  // namespace zevrin
