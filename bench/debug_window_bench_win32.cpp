@@ -51,7 +51,8 @@ std::atomic<Clock::time_point::rep> g_shown_at{0};
 
 LRESULT CALLBACK TranscriptSpy(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   if (msg != EM_REPLACESEL) return DefSubclassProc(hwnd, msg, wp, lp);
-  const bool answer = lp && std::wstring(reinterpret_cast<const wchar_t*>(lp)).find(L"GPT") != std::wstring::npos;
+  const std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
+  const bool answer = text.find(L"GPT") != std::wstring::npos && text.back() == L'A';
   const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
   if (answer) {
     g_shown_at = Clock::now().time_since_epoch().count();
@@ -93,7 +94,7 @@ int Run(int rounds) {
   SetWindowSubclass(transcript, &TranscriptSpy, 1, 0);
 
   const std::string history = HistoryPath(kDebugConversation, kDebugConversation);
-  std::vector<double> window_us, bare_us;
+  std::vector<double> window_us, bare_us, append_us;
   std::atomic<bool> finished{false};
   std::thread driver([&] {
     for (int i = 0; i < rounds + 5; ++i) {  // the first five warm up
@@ -110,9 +111,17 @@ int Run(int rounds) {
                                               "接口1", "密钥1", "对话模型1", "");
       const auto b1 = Clock::now();
       if (answer != "A") std::abort();
+      // What the edit control itself takes to add a block of that size (sent from here, so it also
+      // counts one cross-thread call).
+      const LRESULT end = SendMessageW(transcript, WM_GETTEXTLENGTH, 0, 0);
+      SendMessageW(transcript, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+      const auto a0 = Clock::now();
+      SendMessageW(transcript, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r\n\r\nGPT\xFF1A\r\nB"));
+      const auto a1 = Clock::now();
       if (i >= 5) {
         window_us.push_back(Micros(t1 - t0));
         bare_us.push_back(Micros(b1 - b0));
+        append_us.push_back(Micros(a1 - a0));
       }
     }
     finished = true;
@@ -129,6 +138,8 @@ int Run(int rounds) {
               w.median, w.p90, w.mean, rounds);
   std::printf("bare ChatExchange:                  median %.0f us, p90 %.0f us, mean %.0f us\n", b.median, b.p90,
               b.mean);
+  const Stats a = Summarise(append_us);
+  std::printf("of which the edit's own append:     median %.0f us, p90 %.0f us\n", a.median, a.p90);
   std::printf("the window adds: median %.2f ms, mean %.2f ms\n", (w.median - b.median) / 1000,
               (w.mean - b.mean) / 1000);
   RemoveWindowSubclass(transcript, &TranscriptSpy, 1);

@@ -48,16 +48,19 @@ void DebugChatPresenter::RefillLists() {
 
 void DebugChatPresenter::EnterPressed() {
   const std::string question = view_.QuestionText();
-  view_.SetQuestionText("");
-  view_.AppendTranscript(QuestionBlock(question, view_.TranscriptEmpty()));
+  const bool first = view_.TranscriptEmpty();
   const std::string endpoint = view_.SelectedEntry(EntryListKind::kEndpoint);
   const std::string key = view_.SelectedEntry(EntryListKind::kKey);
   const std::string model = view_.SelectedEntry(EntryListKind::kModel);
   const std::string persona = view_.PersonaText();
   std::string answer;
-  view_.RunBlocking([&] {
-    answer = ChatExchange(question, kDebugConversation, kDebugConversation, endpoint, key, model, persona);
-  });
+  // The question is shown while it is on its way, not before it leaves.
+  view_.RunBlocking(
+      [&] { answer = ChatExchange(question, kDebugConversation, kDebugConversation, endpoint, key, model, persona); },
+      [&] {
+        view_.SetQuestionText("");
+        view_.AppendTranscript(QuestionBlock(question, first));
+      });
   view_.AppendTranscript(AnswerBlock(answer));
 }
 

@@ -22,8 +22,9 @@ class DebugChatView {
   virtual std::string PersonaText() = 0;                       // 编辑框1
   virtual bool TranscriptEmpty() = 0;                          // 编辑框_调试回复
   virtual void AppendTranscript(std::string_view text) = 0;
-  // Runs `work` to its end; the window keeps painting meanwhile and takes no input.
-  virtual void RunBlocking(const std::function<void()>& work) = 0;
+  // Runs `work` to its end; the window keeps painting meanwhile and takes no input. `meanwhile` runs
+  // on the window's thread while `work` is under way (the screen updates then cost no waiting).
+  virtual void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) = 0;
 };
 
 }  // namespace zevrin

@@ -27,12 +27,12 @@ class FakeDebugView : public DebugChatView {
   void SetQuestionText(std::string_view t) override { question = std::string(t); }
   std::string PersonaText() override { return persona; }
   bool TranscriptEmpty() override { return transcript.empty(); }
-  void AppendTranscript(std::string_view t) override {
-    transcript += t;
-    question_when_appended.push_back(question);
-  }
-  void RunBlocking(const std::function<void()>& work) override {
+  void AppendTranscript(std::string_view t) override { transcript += t; }
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
     ++blocking_runs;
+    meanwhile();
+    question_when_working = question;
+    transcript_when_working = transcript;
     work();
   }
   std::vector<std::string> Lines() const {
@@ -49,7 +49,7 @@ class FakeDebugView : public DebugChatView {
   std::vector<std::string> names[3];
   int selected[3] = {-1, -1, -1};
   std::string question, persona, transcript;
-  std::vector<std::string> question_when_appended;
+  std::string question_when_working, transcript_when_working;
   int blocking_runs = 0;
 };
 
@@ -104,8 +104,9 @@ TEST_F(DebugChatTest, EnterAsksWithTheWindowsChoicesAndGrowsTheTranscript) {
   presenter_.EnterPressed();
   EXPECT_EQ(view_.question, "");
   EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "hi", "", G(u8"GPT："), "A"}));
-  // The question is shown, with the box already empty, before the answer is asked for.
-  EXPECT_EQ(view_.question_when_appended[0], "");
+  // While the answer is awaited the question is shown and its box is empty.
+  EXPECT_EQ(view_.question_when_working, "");
+  EXPECT_EQ(Gbk{view_.transcript_when_working}, Gbk{G(u8"USER：\r\nhi")});
   EXPECT_EQ(view_.blocking_runs, 1);
 
   view_.question = "ok";

@@ -20,3 +20,11 @@ if(WIN32)
     ENVIRONMENT "ZEVRIN_BUILD_DIR=${CMAKE_BINARY_DIR};ZEVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEVRIN_PLATFORM=${ZEVRIN_PLATFORM}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR} TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# The debug window's Enter-to-answer time beside a bare exchange (a Windows program; run it under Wine
+# with a display). Google Benchmark is built for the native target only.
+if(WIN32)
+  add_executable(debug_window_bench ${PROJECT_SOURCE_DIR}/bench/debug_window_bench_win32.cpp)
+  zevrin_options(debug_window_bench)
+  target_link_libraries(debug_window_bench PRIVATE zevrin_test_support)
+endif()

@@ -14,7 +14,8 @@ thread_local int g_active = 0;
 
 bool BlockingRunActive() { return g_active > 0; }
 
-void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work) {
+void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+                            const std::function<void()>& meanwhile) {
   std::vector<std::pair<HWND, bool>> disabled;
   for (HWND w : windows)
     if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
@@ -29,6 +30,7 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
     }
     SetEvent(done);
   });
+  if (meanwhile) meanwhile();
   bool quit = false;
   WPARAM quit_code = 0;
   for (;;) {

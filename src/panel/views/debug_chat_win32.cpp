@@ -80,9 +80,9 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   void AppendTranscript(std::string_view text) override {
     if (IsWindow(transcript_.hwnd())) AppendToEdit(transcript_.hwnd(), std::string(text));
   }
-  void RunBlocking(const std::function<void()>& work) override {
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
     // The panel too: nothing may close or change what this question was asked with.
-    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work);
+    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile);
     if (IsWindow(transcript_.hwnd())) UpdateWindow(window_.hwnd());
   }
 
