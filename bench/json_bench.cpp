@@ -1,5 +1,6 @@
 // JsonDocument::Load (+ the chat reply's TextAt) beside RapidJSON's DOM parse and nlohmann::json on
-// the same documents: ours reads GBK, the others the UTF-8 equivalent.
+// the same documents: ours reads GBK, the others the UTF-8 equivalent. Also a reply whose object holds
+// 65,536 names that a 31-multiplier hash puts together, beside one of ordinary names of the same size.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 
 #include "formats/codec.h"
 #include "formats/json.h"
+#include "formats/json_model.h"
+#include "peers/peer_hostile.h"
 
 namespace {
 
@@ -106,6 +109,33 @@ void BM_Nlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
 }
 
+std::uint32_t MultiplierHash(const char16_t* s, std::uint32_t n) {
+  std::uint32_t h = 0;
+  for (std::uint32_t i = 0; i < n; ++i) h = h * 31 + s[i];
+  return h;
+}
+
+// 0: ordinary names, 1: colliding names, the same count and length; 2: the colliding names again
+// with the plain 31-multiplier hash put in place of the keyed one, so that only the probe bound and
+// the sorted index stand between them and quadratic time.
+void BM_ZevrinNames(benchmark::State& state) {
+  static const std::string texts[] = {zevrin::peers::OrdinaryNamesReply(1 << 16),
+                                      zevrin::peers::CollidingNamesReply(1 << 16)};
+  const std::string& text = texts[state.range(0) == 0 ? 0 : 1];
+  auto previous = zevrin::SetJsonNameHashForTest(state.range(0) == 2 ? MultiplierHash : nullptr);
+  zevrin::JsonDocument d;
+  for (auto _ : state) {
+    d.Load(text);
+    std::string content = d.TextAt("choices[0].message.content");
+    benchmark::DoNotOptimize(content);
+  }
+  zevrin::SetJsonNameHashForTest(previous);
+  const char* labels[] = {"ordinary_65536", "colliding_65536", "colliding_65536_plain_hash"};
+  state.SetLabel(labels[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ZevrinNames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZevrinLoad)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZevrinLoadTextAt)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJson)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // The cloud note: fetching it as plain text and cutting the marked texts out of it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ inline constexpr char kNoticeHeaders[] =
     "Content-Type: application/json;charset=utf-8\r\n"
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 inline constexpr char kNoteHtmlPath[] = "data['rsp_body']['RspMsg_body']['note_list'][0]['html_content']";
+
+// Longest answer of the note service taken in; a longer one counts as a failed fetch.
+inline constexpr std::size_t kNoteBodyCap = std::size_t{8} << 20;
 
 // The note as plain text from the deployment's share link; empty when there is no link or the fetch
 // fails.

@@ -39,6 +39,9 @@ std::string FetchNoticeFrom(std::string_view share_link) {
   options.body = NoticeRequestBody(NoticeSeq(), "", share_key);
   options.headers = kNoticeHeaders;
   options.cookies = std::string("wyctoken=") + kNoticeToken;
+  options.max_body_bytes = kNoteBodyCap;
+  // Twice the per-phase time-out: a note that drips in must not hold the panel or a message long.
+  options.deadline_ms = DeadlineIn(2 * 15000);
   std::string url(origin);
   url.append(kNoticeViewPath);
   url.append("?refer=unknown_windows&g_tk=");

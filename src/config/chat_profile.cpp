@@ -30,7 +30,8 @@ ChatProfile ReadChatProfile(std::string_view account) {
 }
 
 ChatSettingsStatus PrepareChatSettings() {
-  DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
+  const std::string path = SettingPath(kDeploymentFile);
+  DeploymentSettings s = ReadDeploymentSettings(path);
   ReplaceEntryLists({EntryLines(s.endpoints), EntryLines(s.keys), EntryLines(s.models)});
   s.keys.assign(s.keys.size(), '\0');  // the list holds them now; no second copy lingers
   SetDeploymentValues(s.notice_link, s.avatar_host);
@@ -42,7 +43,7 @@ ChatSettingsStatus PrepareChatSettings() {
   status.models = lists->Count(EntryListKind::kModel);
   status.has_notice = !s.notice_link.empty();
   status.ready = HasValue(*lists, EntryListKind::kEndpoint) && HasValue(*lists, EntryListKind::kKey);
-  if (!status.ready) Host().输出日志(kChatSettingsMissingLog);
+  if (!status.ready) Host().输出日志(kChatSettingsMissingLog + path);
   return status;
 }
 

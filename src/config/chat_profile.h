@@ -31,6 +31,7 @@ struct ChatSettingsStatus {
 // log (never showing a key).
 ChatSettingsStatus PrepareChatSettings();
 
-inline constexpr char kChatSettingsMissingLog[] = "未配置对话接口或密钥，请在部署配置.ini中填写";
+// Followed by the path of the file that was read, so a misplaced file is found.
+inline constexpr char kChatSettingsMissingLog[] = "未配置对话接口或密钥，请在部署配置.ini中填写，读取的文件：";
 
 }  // namespace zevrin

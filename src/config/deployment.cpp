@@ -1,9 +1,8 @@
 // Reading the deployment file and keeping the values that readers ask for later.
 #include "config/deployment.h"
 
+#include <algorithm>
 #include <mutex>
-
-#include "config/ini_store.h"
 
 namespace zevrin {
 namespace {
@@ -20,13 +19,30 @@ template <typename Reveal>
 std::string ReadLines(std::string_view path, std::string_view section, Reveal reveal) {
   std::string joined;
   for (int i = 1; i <= 10; ++i) {
-    std::string number = std::to_string(i);
-    std::string v = ReadValue(path, section, number, kMissing);
+    std::string v = ReadDeploymentValueAt(path, section, std::to_string(i), kMissing);
     if (v == kMissing) break;
     if (i > 1) joined += "\r\n";
-    joined += reveal(number, v);
+    joined += reveal(v);
   }
   return joined;
+}
+
+// The keys that are read (1, 2, … up to the first missing) and stand in the clear are saved protected.
+void ProtectPlainKeys(std::string_view path) {
+  std::vector<DeploymentKey> keys = ReadDeploymentSectionAt(path, kDeploySectionKeys);
+  const std::string_view prefix = kProtectedKeyPrefix;
+  bool changed = false;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string number = std::to_string(i);
+    auto k = std::find_if(keys.begin(), keys.end(), [&](const DeploymentKey& key) { return key.name == number; });
+    if (k == keys.end()) break;
+    if (k->value.empty() || k->value.compare(0, prefix.size(), prefix) == 0) continue;
+    std::string sealed = ProtectKey(k->value);
+    if (sealed.empty()) continue;
+    k->value = std::move(sealed);
+    changed = true;
+  }
+  if (changed) SaveDeploymentSectionsAt(path, {DeploymentSection{kDeploySectionKeys, std::move(keys)}});
 }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -34,16 +50,15 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 }  // namespace
 
 DeploymentSettings ReadDeploymentSettings(std::string_view path) {
-  auto as_is = [](const std::string&, const std::string& v) { return v; };
+  auto as_is = [](const std::string& v) { return v; };
   DeploymentSettings s;
   s.endpoints = ReadLines(path, kDeploySectionEndpoints, as_is);
-  s.keys = ReadLines(path, kDeploySectionKeys, [&](const std::string& n, const std::string& v) {
-    return RevealKey(path, n, v);
-  });
-  bool has_models = ReadValue(path, kDeploySectionModels, "1", kMissing) != kMissing;
+  s.keys = ReadLines(path, kDeploySectionKeys, [](const std::string& v) { return RevealKey(v); });
+  ProtectPlainKeys(path);
+  bool has_models = ReadDeploymentValueAt(path, kDeploySectionModels, "1", kMissing) != kMissing;
   s.models = has_models ? ReadLines(path, kDeploySectionModels, as_is) : std::string(kBuiltInModels);
-  s.notice_link = ReadValue(path, kDeploySectionNotice, kDeployKeyNoticeLink, "");
-  s.avatar_host = ReadValue(path, kDeploySectionAvatar, kDeployKeyAvatarHost, "");
+  s.notice_link = ReadDeploymentValueAt(path, kDeploySectionNotice, kDeployKeyNoticeLink, "");
+  s.avatar_host = ReadDeploymentValueAt(path, kDeploySectionAvatar, kDeployKeyAvatarHost, "");
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zevrin {
 
@@ -28,7 +29,40 @@ struct DeploymentSettings {
   std::string avatar_host;
 };
 
-// Reads the file at `path`. On Windows a key stored in the clear is rewritten protected.
+// One value of the data directory's 部署配置.ini, whatever encoding the file was saved in (UTF-16 or
+// UTF-8 with a byte-order mark, UTF-8 without one, else GBK); `default_value` when the key is missing.
+// The decoded file stays in memory and is read again only when its size, time or identity changed,
+// so this is cheap enough for every message.
+std::string ReadDeploymentValue(std::string_view section, std::string_view key,
+                                std::string_view default_value);
+
+struct DeploymentKey {
+  std::string name;
+  std::string value;
+};
+struct DeploymentSection {
+  std::string name;
+  std::vector<DeploymentKey> keys;
+};
+
+// The keys of one section with a value, in file order, as reads see them.
+std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section);
+
+// Saves the whole file at once (temporary file and rename) in the encoding it has (GBK when it is
+// new). The first section of each given name gets exactly the given keys: keys not given are
+// removed, lines that already read as given keep their bytes, lines without "=" stay. Sections not
+// given keep every byte; a missing one is added at the end. False, with the file untouched, when a
+// name or value holds a line break or NUL, a key name holds "=" or a section name "]" (each would
+// read back as something else), or when the file could not be written.
+bool SaveDeploymentSections(const std::vector<DeploymentSection>& sections);
+
+// The same on a file named by its path.
+std::string ReadDeploymentValueAt(std::string_view path, std::string_view section, std::string_view key,
+                                  std::string_view default_value);
+std::vector<DeploymentKey> ReadDeploymentSectionAt(std::string_view path, std::string_view section);
+bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<DeploymentSection>& sections);
+
+// Reads the file at `path`; a key stored in the clear is rewritten as ProtectKey gives it.
 DeploymentSettings ReadDeploymentSettings(std::string_view path);
 
 // Kept from the last start; empty before it.
@@ -36,10 +70,12 @@ std::string NoticeShareLink();
 std::string AvatarServiceHost();
 void SetDeploymentValues(std::string_view notice_link, std::string_view avatar_host);
 
-// Platform part: the key stored under `number` in [密钥] of the file, in the clear. Windows keeps it
-// protected for the current user (and protects a plain one on the way); POSIX keeps it as written.
-// `stored` is the text read from the file.
-std::string RevealKey(std::string_view path, std::string_view number, const std::string& stored);
+// Platform part. RevealKey gives the key in the clear from its stored text: Windows decrypts a
+// protected one for the current user (empty when it is damaged or another user's). ProtectKey gives
+// the stored form of a key found in the clear, or empty to leave it as written (POSIX, where the
+// file's permissions are what guard it).
+std::string RevealKey(const std::string& stored);
+std::string ProtectKey(const std::string& plain);
 
 // Base64 (standard alphabet, padded) for the protected form; Decode gives false on bad input.
 std::string Base64Encode(std::string_view bytes);

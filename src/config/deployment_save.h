@@ -8,11 +8,11 @@
 
 namespace zevrin {
 
-// Sections [接口], [密钥] and [对话模型] get keys 1..n in list order and lose the numbers after n, so
-// that the next start reads back exactly these lists; the file's other sections and keys stay. An
-// empty model list leaves [对话模型] without keys, which a start reads as the built-in models. Keys
-// are stored as a start leaves them (protected on Windows). False when a key cannot be protected
-// (nothing is written then) or a write failed.
+// One whole-file save that keeps the file's encoding: sections [接口], [密钥] and [对话模型] get
+// exactly keys 1..n in list order, so that the next start reads back these lists; the file's other
+// sections and lines stay. An empty model list leaves [对话模型] without keys, which a start reads as
+// the built-in models. Keys are stored as a start leaves them (protected on Windows). False, with the
+// file untouched, when a key cannot be protected or the save failed.
 bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& lists);
 
 // Platform part: the text a key is stored as. Windows: kProtectedKeyPrefix + Base64 of the key

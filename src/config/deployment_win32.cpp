@@ -1,11 +1,9 @@
 // Windows: API keys rest in the deployment file protected by DPAPI for the current user. A key
-// found in the clear is protected and written back at once; a protected one is decrypted in memory.
+// found in the clear is protected (and written back by the caller); a protected one is decrypted in memory.
 #include <windows.h>
 #include <wincrypt.h>
 
 #include "config/deployment.h"
-#include "config/deployment_save.h"
-#include "config/ini_store.h"
 
 namespace zevrin {
 namespace {
@@ -34,25 +32,20 @@ bool Unprotect(const std::string& sealed, std::string* plain) {
 
 }  // namespace
 
-std::string StoredKeyForm(std::string_view plain) {
-  std::string sealed;
-  if (!Protect(std::string(plain), &sealed)) return {};
-  return kProtectedKeyPrefix + Base64Encode(sealed);
+std::string RevealKey(const std::string& stored) {
+  const std::string_view prefix = kProtectedKeyPrefix;
+  if (stored.compare(0, prefix.size(), prefix) != 0) return stored;
+  std::string sealed, plain;
+  // Protected for another user or damaged: no key, rather than the sealed text sent as one.
+  if (!Base64Decode(std::string_view(stored).substr(prefix.size()), &sealed) || !Unprotect(sealed, &plain))
+    return {};
+  return plain;
 }
 
-std::string RevealKey(std::string_view path, std::string_view number, const std::string& stored) {
-  const std::string_view prefix = kProtectedKeyPrefix;
-  if (stored.compare(0, prefix.size(), prefix) == 0) {
-    std::string sealed, plain;
-    // Protected for another user or damaged: no key, rather than the sealed text sent as one.
-    if (!Base64Decode(std::string_view(stored).substr(prefix.size()), &sealed) || !Unprotect(sealed, &plain))
-      return {};
-    return plain;
-  }
-  if (stored.empty()) return stored;
-  const std::string form = StoredKeyForm(stored);
-  if (!form.empty()) WriteValue(path, kDeploySectionKeys, number, form);
-  return stored;
+std::string ProtectKey(const std::string& plain) {
+  std::string sealed;
+  if (!Protect(plain, &sealed)) return {};
+  return std::string(kProtectedKeyPrefix) + Base64Encode(sealed);
 }
 
 }  // namespace zevrin

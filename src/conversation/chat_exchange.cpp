@@ -65,6 +65,7 @@ std::string ChatExchangeTo(std::string_view question, std::string_view group,
   options.method = 1;
   options.body = BuildChatBody(target.model, persona, with_question);
   options.headers = std::string(kRequestHeaders) + target.key;
+  options.deadline_ms = DeadlineIn(180000);  // the question's total time limit
   const Bytes reply = WebRequest(target.url, options);
   if (reply.empty()) return {};
 

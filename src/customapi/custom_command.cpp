@@ -76,7 +76,7 @@ Bytes RunPictureCommand(std::string_view command) {
   ApiAnswer a(s, true);
   // An API that answers with the image itself works this way.
   if (!a.json) return a.session.ResponseBytes();
-  return DownloadUrl(a.doc.TextAt(ExtractionPath(s.content)));
+  return DownloadUrl(a.doc.TextAt(ExtractionPath(s.content)), a.session.Deadline());
 }
 
 std::string RunVideoCommand(std::string_view command) {
@@ -98,7 +98,9 @@ std::string AvatarUrl(std::int64_t account) {
 Bytes AccountAvatar(std::int64_t account) {
   const std::string url = AvatarUrl(account);
   if (url.empty()) return {};
-  return WebRequest(url);
+  WebRequestOptions options;
+  options.deadline_ms = DeadlineIn(2 * 15000);  // twice the per-phase time-out, as for the note
+  return WebRequest(url, options);
 }
 
 }  // namespace zevrin

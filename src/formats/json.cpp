@@ -1,8 +1,12 @@
 // JsonDocument: the tree's storage, path lookup, the creating walk and the read operations.
 #include "formats/json.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "formats/codec.h"
@@ -60,6 +64,12 @@ inline bool SameName(const JsonMember& m, const char16_t* name, std::uint32_t le
   return m.name_len == len && (len == 0 || std::memcmp(m.name, name, len * sizeof(char16_t)) == 0);
 }
 
+// Any total order serves the sorted index: by length, then by the bytes.
+inline bool NameBefore(const char16_t* a, std::uint32_t a_len, const char16_t* b, std::uint32_t b_len) {
+  if (a_len != b_len) return a_len < b_len;
+  return a_len != 0 && std::memcmp(a, b, a_len * sizeof(char16_t)) < 0;
+}
+
 inline std::uint32_t* IndexOf(const JsonValue& obj) {
   return reinterpret_cast<std::uint32_t*>(obj.members() + obj.cap);
 }
@@ -77,36 +87,184 @@ JsonMember* AllocMembers(JsonArena& arena, std::uint32_t cap) {
   return static_cast<JsonMember*>(arena.Alloc(bytes, alignof(JsonMember)));
 }
 
-// Puts member `pos` into the index; returns the position of an earlier member of the same name
-// instead when there is one.
-std::uint32_t IndexInsert(const JsonValue& obj, std::uint32_t pos) {
+constexpr std::uint32_t kProbeOverflow = 0xFFFFFFFFu;
+
+// Puts member `pos` into the hashed index; gives the position of an earlier member of the same name
+// instead when there is one, or kProbeOverflow when the name found no slot within the bound.
+std::uint32_t HashInsert(const JsonValue& obj, std::uint32_t pos) {
   std::uint32_t* slots = IndexOf(obj);
   const std::uint32_t mask = 2 * obj.cap - 1;
   const JsonMember& m = obj.members()[pos];
   std::uint32_t h = JsonNameHash(m.name, m.name_len) & mask;
-  while (slots[h] != 0) {
+  for (std::uint32_t probe = 0; probe < kJsonMaxProbe; ++probe, h = (h + 1) & mask) {
+    if (slots[h] == 0) {
+      slots[h] = pos + 1;
+      return pos;
+    }
     const JsonMember& other = obj.members()[slots[h] - 1];
     if (SameName(other, m.name, m.name_len)) return slots[h] - 1;
-    h = (h + 1) & mask;
   }
-  slots[h] = pos + 1;
-  return pos;
+  return kProbeOverflow;
 }
 
-void RebuildIndex(const JsonValue& obj) {
-  std::memset(IndexOf(obj), 0, sizeof(std::uint32_t) * 2 * obj.cap);
-  for (std::uint32_t i = 0; i < obj.n; ++i) IndexInsert(obj, i);
+// The first `count` members (distinct names) as a sorted index: slot k holds a member position.
+void SortIndex(JsonValue& obj, std::uint32_t count) {
+  std::uint32_t* slots = IndexOf(obj);
+  const JsonMember* m = obj.members();
+  for (std::uint32_t i = 0; i < count; ++i) slots[i] = i;
+  std::sort(slots, slots + count, [m](std::uint32_t a, std::uint32_t b) {
+    return NameBefore(m[a].name, m[a].name_len, m[b].name, m[b].name_len);
+  });
+  obj.sorted_index = true;
 }
+
+// First slot whose member's name is not before the given one.
+std::uint32_t SortedLowerBound(const JsonValue& obj, std::uint32_t count, const char16_t* name, std::uint32_t len) {
+  const std::uint32_t* slots = IndexOf(obj);
+  const JsonMember* m = obj.members();
+  return static_cast<std::uint32_t>(
+      std::lower_bound(slots, slots + count, 0u,
+                       [&](std::uint32_t slot, std::uint32_t) {
+                         return NameBefore(m[slot].name, m[slot].name_len, name, len);
+                       }) -
+      slots);
+}
+
+// Indexes member `pos`, whose name no earlier member has; members 0 .. pos - 1 are indexed.
+void IndexAdd(JsonValue& obj, std::uint32_t pos) {
+  if (!obj.sorted_index) {
+    if (HashInsert(obj, pos) != kProbeOverflow) return;
+    SortIndex(obj, pos + 1);
+    return;
+  }
+  const JsonMember& m = obj.members()[pos];
+  std::uint32_t at = SortedLowerBound(obj, pos, m.name, m.name_len);
+  std::uint32_t* slots = IndexOf(obj);
+  std::memmove(slots + at + 1, slots + at, sizeof(std::uint32_t) * (pos - at));
+  slots[at] = pos;
+}
+
+void RebuildIndex(JsonValue& obj) {
+  if (obj.sorted_index) {
+    SortIndex(obj, obj.n);
+    return;
+  }
+  std::memset(IndexOf(obj), 0, sizeof(std::uint32_t) * 2 * obj.cap);
+  for (std::uint32_t i = 0; i < obj.n; ++i) {
+    if (HashInsert(obj, i) == kProbeOverflow) {
+      SortIndex(obj, obj.n);
+      return;
+    }
+  }
+}
+
+// The object's content from `count` parsed members with a sorted index: a repeated name keeps its
+// first place and takes its last value.
+void BuildSorted(JsonValue& obj, const JsonMember* src, std::uint32_t count) {
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [src](std::uint32_t a, std::uint32_t b) {
+    return NameBefore(src[a].name, src[a].name_len, src[b].name, src[b].name_len);
+  });
+  std::vector<std::uint32_t> value_from(count, kProbeOverflow);  // set for each name's first member
+  for (std::uint32_t g = 0; g < count;) {
+    std::uint32_t e = g + 1;
+    while (e < count && SameName(src[order[e]], src[order[g]].name, src[order[g]].name_len)) ++e;
+    value_from[order[g]] = order[e - 1];
+    g = e;
+  }
+  JsonMember* out = obj.members();
+  obj.n = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (value_from[i] == kProbeOverflow) continue;
+    out[obj.n] = src[i];
+    out[obj.n].value = src[value_from[i]].value;
+    ++obj.n;
+  }
+  SortIndex(obj, obj.n);
+}
+
+// The keyed hash: SipHash-1-3 over the name's UTF-16 code units, with a key drawn once per process.
+struct HashKey {
+  std::uint64_t k0, k1;
+};
+
+HashKey DrawHashKey() {
+  std::uint64_t a = 0, b = 0;
+  try {
+    std::random_device device;
+    a = (std::uint64_t{device()} << 32) ^ device();
+    b = (std::uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // No random device: the clock and an address below still vary from process to process.
+  }
+  a ^= static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  b ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&a)) * 0x9E3779B97F4A7C15ull;
+  return HashKey{a, b};
+}
+
+const HashKey& ProcessHashKey() {
+  static const HashKey key = DrawHashKey();
+  return key;
+}
+
+inline std::uint64_t Rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void Round() {
+    v0 += v1;
+    v1 = Rotl(v1, 13);
+    v1 ^= v0;
+    v0 = Rotl(v0, 32);
+    v2 += v3;
+    v3 = Rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = Rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = Rotl(v1, 17);
+    v1 ^= v2;
+    v2 = Rotl(v2, 32);
+  }
+  void Absorb(std::uint64_t m) {
+    v3 ^= m;
+    Round();
+    v0 ^= m;
+  }
+};
+
+std::uint32_t KeyedNameHash(const char16_t* s, std::uint32_t n) {
+  const HashKey& key = ProcessHashKey();
+  SipState st{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+              key.k1 ^ 0x7465646279746573ull};
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    st.Absorb(std::uint64_t{s[i]} | std::uint64_t{s[i + 1]} << 16 | std::uint64_t{s[i + 2]} << 32 |
+              std::uint64_t{s[i + 3]} << 48);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n * 2u & 0xFFu) << 56;
+  for (int shift = 0; i < n; ++i, shift += 16) last |= std::uint64_t{s[i]} << shift;
+  st.Absorb(last);
+  st.v2 ^= 0xFF;
+  st.Round();
+  st.Round();
+  st.Round();
+  std::uint64_t h = st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::atomic<JsonNameHashFunction> g_test_hash{nullptr};
 
 }  // namespace
 
+JsonNameHashFunction SetJsonNameHashForTest(JsonNameHashFunction hash) { return g_test_hash.exchange(hash); }
+
 std::uint32_t JsonNameHash(const char16_t* s, std::uint32_t n) {
-  std::uint32_t h = 0;
-  for (std::uint32_t i = 0; i < n; ++i) h = h * 31 + s[i];
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  return h;
+  JsonNameHashFunction test_hash = g_test_hash.load(std::memory_order_relaxed);
+  if (test_hash) return test_hash(s, n);
+  return KeyedNameHash(s, n);
 }
 
 long long JsonFindMember(const JsonValue& obj, const char16_t* name, std::uint32_t len) {
@@ -117,11 +275,16 @@ long long JsonFindMember(const JsonValue& obj, const char16_t* name, std::uint32
     return -1;
   }
   const std::uint32_t* slots = IndexOf(obj);
+  if (obj.sorted_index) {
+    std::uint32_t at = SortedLowerBound(obj, obj.n, name, len);
+    if (at < obj.n && SameName(m[slots[at]], name, len)) return slots[at];
+    return -1;
+  }
   const std::uint32_t mask = 2 * obj.cap - 1;
   std::uint32_t h = JsonNameHash(name, len) & mask;
-  while (slots[h] != 0) {
+  // Every member sits within the probe bound of its first slot.
+  for (std::uint32_t probe = 0; probe < kJsonMaxProbe && slots[h] != 0; ++probe, h = (h + 1) & mask) {
     if (SameName(m[slots[h] - 1], name, len)) return slots[h] - 1;
-    h = (h + 1) & mask;
   }
   return -1;
 }
@@ -147,7 +310,11 @@ void JsonBuildObject(JsonArena& arena, JsonValue& obj, const JsonMember* src, st
   std::memset(IndexOf(obj), 0, sizeof(std::uint32_t) * 2 * obj.cap);
   for (std::uint32_t i = 0; i < count; ++i) {
     out[obj.n] = src[i];
-    std::uint32_t at = IndexInsert(obj, obj.n);
+    std::uint32_t at = HashInsert(obj, obj.n);
+    if (at == kProbeOverflow) {
+      BuildSorted(obj, src, count);
+      return;
+    }
     if (at != obj.n) {
       out[at].value = src[i].value;
     } else {
@@ -312,7 +479,7 @@ JsonMember& AppendMember(JsonStore& s, JsonValue& obj, const std::u16string& nam
   }
   m.name = nm;
   m.name_len = static_cast<std::uint32_t>(name.size());
-  if (obj.cap >= kJsonIndexedCap) IndexInsert(obj, obj.n);
+  if (obj.cap >= kJsonIndexedCap) IndexAdd(obj, obj.n);
   ++obj.n;
   return m;
 }

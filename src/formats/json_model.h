@@ -23,6 +23,7 @@ struct JsonValue {
   std::uint32_t n = 0;    // length, count, or 1/0 for a boolean
   std::uint32_t cap = 0;  // room of an array or object
   JsonKind kind = JsonKind::kNull;
+  bool sorted_index = false;  // object: its index is kept sorted by name instead of hashed
 
   const char16_t* str() const { return static_cast<const char16_t*>(p); }
   const char* num() const { return static_cast<const char*>(p); }
@@ -37,8 +38,12 @@ struct JsonMember {
 };
 
 // Objects with at least this much room carry an open-addressing index of 2 * cap slots (cap a power
-// of two); smaller ones are searched by a scan, which is faster at that size.
+// of two); smaller ones are searched by a scan, which is faster at that size. Names are hashed with
+// a key drawn at random once per process, so nobody can pick names that collide; should a name still
+// need more than kJsonMaxProbe slots, the object's index becomes a list sorted by name instead, so
+// that no input makes member lookup slower than a binary search.
 constexpr std::uint32_t kJsonIndexedCap = 16;
+constexpr std::uint32_t kJsonMaxProbe = 64;
 
 class JsonArena {
  public:
@@ -102,6 +107,9 @@ struct JsonStore {
 };
 
 std::uint32_t JsonNameHash(const char16_t* s, std::uint32_t n);
+// Tests only: replaces the name hash (nullptr restores the keyed one). Returns the previous.
+using JsonNameHashFunction = std::uint32_t (*)(const char16_t* s, std::uint32_t n);
+JsonNameHashFunction SetJsonNameHashForTest(JsonNameHashFunction hash);
 // Position of the member of that name, or -1.
 long long JsonFindMember(const JsonValue& obj, const char16_t* name, std::uint32_t len);
 // Lays out `count` members as an object's content: a repeated name keeps the first place and takes

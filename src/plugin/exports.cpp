@@ -40,10 +40,22 @@ zevrin::ExportAddresses Addresses() {
   return a;
 }
 
-// Built when the library is loaded, destroyed when it is unloaded.
+// Built when the library is loaded, destroyed when it is unloaded. Nothing may leave either: an
+// exception here would end the host's process inside its loader. The objects are built again on
+// first use should the load have failed.
 struct PluginLifetime {
-  PluginLifetime() { zevrin::LoadPlugin(); }
-  ~PluginLifetime() { zevrin::UnloadPlugin(); }
+  PluginLifetime() {
+    try {
+      zevrin::LoadPlugin();
+    } catch (...) {
+    }
+  }
+  ~PluginLifetime() {
+    try {
+      zevrin::UnloadPlugin();
+    } catch (...) {
+    }
+  }
 };
 PluginLifetime g_lifetime;
 

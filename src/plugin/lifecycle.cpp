@@ -1,8 +1,11 @@
-// Registration, start and the event exports. Nothing thrown may reach the host: a fault inside an
-// export ends in the fault report.
+// Registration, start and the event exports. Nothing thrown may reach the host: a broken internal
+// check ends in the fault report; anything else (outside input, running out of memory) fails that
+// one call with a line in the host's log, and the host keeps running.
 #include "plugin/lifecycle.h"
 
 #include <exception>
+#include <functional>
+#include <new>
 #include <string_view>
 
 #include "announce/version_check.h"
@@ -19,24 +22,62 @@
 #include "system/process_state.h"
 #include "plugin/registration.h"
 #include "plugin/returned_text.h"
+#include "system/internal_fault.h"
 #include "system/system.h"
 
 namespace zevrin {
 namespace {
 
-constexpr std::int32_t kFaultException = 1;
 constexpr char kRequiredDescription[] = "必要权限";
 
-template <class F>
-auto Guarded(F body) -> decltype(body()) {
+// What the log line says was given up.
+constexpr char kWhatInitialize[] = "注册";
+constexpr char kWhatStart[] = "启动";
+constexpr char kWhatPanel[] = "控制面板";
+constexpr char kWhatGroup[] = "群消息";
+constexpr char kWhatPrivate[] = "私聊消息";
+constexpr char kWhatEvent[] = "框架事件";
+constexpr char kWhatGuild[] = "频道消息";
+constexpr char kWhatPluginMessage[] = "插件消息";
+constexpr char kWhatTicket[] = "取票据";
+constexpr char kWhatVefCode[] = "取验证码";
+
+constexpr std::size_t kReasonLimit = 200;
+
+std::function<void(std::string_view)>& Probe() {
+  static std::function<void(std::string_view)> probe;
+  return probe;
+}
+
+// Never throws: it runs while the call is being given up, maybe short of memory.
+void LogGivenUp(std::string_view what, std::string_view reason) noexcept {
   try {
-    return body();
-  } catch (const std::exception& e) {
-    ErrorReport(kFaultException, e.what());
+    std::string line = std::string("处理") + std::string(what) + "时出错，已放弃本次处理：";
+    line.append(reason.substr(0, kReasonLimit));
+    Host().输出日志(line);
   } catch (...) {
-    ErrorReport(kFaultException, "unknown exception");
   }
 }
+
+template <class F, class R>
+R Guarded(std::string_view what, R given_up, F body) {
+  try {
+    if (Probe()) Probe()(what);
+    return body();
+  } catch (const InternalFault& f) {
+    ErrorReport(f.code(), f.what());
+  } catch (const std::bad_alloc&) {
+    LogGivenUp(what, "内存不足");
+  } catch (const std::exception& e) {
+    LogGivenUp(what, e.what());
+  } catch (...) {
+    LogGivenUp(what, "未知异常");
+  }
+  return given_up;
+}
+
+// What a text-returning export hands back when its call was given up.
+const char* const kNoText = "";
 
 std::string_view TextArg(const char* p) { return p ? std::string_view(p) : std::string_view(); }
 
@@ -81,7 +122,7 @@ std::string BuildRegistrationRecord(const ExportAddresses& addresses) {
 }
 
 const char* PluginInitialize(const char* api_table, const char* plugin_key, const ExportAddresses& addresses) {
-  return Guarded([&] {
+  return Guarded(kWhatInitialize, kNoText, [&] {
     std::string table(TextArg(api_table));
     std::string key(TextArg(plugin_key));
     Host().Bind(key, table);
@@ -92,7 +133,7 @@ const char* PluginInitialize(const char* api_table, const char* plugin_key, cons
 }
 
 std::int32_t PluginAppStart() {
-  return Guarded([] {
+  return Guarded(kWhatStart, std::int32_t{0}, [] {
     SetStartTime(NowUnixSeconds());
     // The host's directory text ends with a separator; file names are appended to it directly.
     SetDataDirectory(Host().取插件数据目录());
@@ -107,14 +148,14 @@ std::int32_t PluginAppEnd() { return 0; }
 std::int32_t PluginAppUnload() { return 0; }
 
 std::int32_t PluginControlPanel() {
-  return Guarded([] {
+  return Guarded(kWhatPanel, std::int32_t{0}, [] {
     ShowControlPanel();  // returns when the panel is closed
     return std::int32_t{0};
   });
 }
 
 std::int32_t PluginOnGroup(const void* record) {
-  return Guarded([&] {
+  return Guarded(kWhatGroup, std::int32_t{0}, [&] {
     RecordCopy<GroupMessageEvent> copy(static_cast<const GroupMessageEvent*>(record));
     HandleGroupMessage(*copy);
     return std::int32_t{0};
@@ -122,7 +163,7 @@ std::int32_t PluginOnGroup(const void* record) {
 }
 
 std::int32_t PluginOnPrivate(const void* record) {
-  return Guarded([&] {
+  return Guarded(kWhatPrivate, std::int32_t{0}, [&] {
     RecordCopy<PrivateMessageEvent> copy(static_cast<const PrivateMessageEvent*>(record));
     HandlePrivateMessage(*copy);
     return std::int32_t{0};
@@ -130,7 +171,7 @@ std::int32_t PluginOnPrivate(const void* record) {
 }
 
 std::int32_t PluginOnEvent(const void* record) {
-  return Guarded([&] {
+  return Guarded(kWhatEvent, std::int32_t{0}, [&] {
     // No framework event leads to an action; the copy is taken and released all the same.
     RecordCopy<FrameworkEvent> copy(static_cast<const FrameworkEvent*>(record));
     return std::int32_t{0};
@@ -138,14 +179,14 @@ std::int32_t PluginOnEvent(const void* record) {
 }
 
 std::int32_t PluginOnGuildPush(const void* record) {
-  return Guarded([&] {
+  return Guarded(kWhatGuild, std::int32_t{0}, [&] {
     RecordCopy<GuildPushEvent> copy(static_cast<const GuildPushEvent*>(record));
     return std::int32_t{0};
   });
 }
 
 const char* PluginOnPluginMessage(const void* record) {
-  return Guarded([&] {
+  return Guarded(kWhatPluginMessage, kNoText, [&] {
     RecordCopy<PluginMessageEvent> copy(static_cast<const PluginMessageEvent*>(record));
     if (!copy->text_12) return StoreNullText(ReturnSlot::kPluginMessage);
     return StoreReturnedText(ReturnSlot::kPluginMessage, copy->text_12);
@@ -153,11 +194,13 @@ const char* PluginOnPluginMessage(const void* record) {
 }
 
 const char* PluginGetTicket(std::int32_t, std::int32_t, const char*) {
-  return Guarded([] { return StoreReturnedText(ReturnSlot::kTicket, {}); });
+  return Guarded(kWhatTicket, kNoText, [] { return StoreReturnedText(ReturnSlot::kTicket, {}); });
 }
 
 const char* PluginGetPhoneVefCode(std::int32_t, std::int32_t, const char*) {
-  return Guarded([] { return StoreReturnedText(ReturnSlot::kPhoneVefCode, {}); });
+  return Guarded(kWhatVefCode, kNoText, [] { return StoreReturnedText(ReturnSlot::kPhoneVefCode, {}); });
 }
+
+void SetExportProbeForTest(std::function<void(std::string_view what)> probe) { Probe() = std::move(probe); }
 
 }  // namespace zevrin

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace zevrin {
 
@@ -37,5 +39,9 @@ std::int32_t PluginOnGuildPush(const void* record);
 const char* PluginOnPluginMessage(const void* record);
 const char* PluginGetTicket(std::int32_t a, std::int32_t b, const char* text);
 const char* PluginGetPhoneVefCode(std::int32_t a, std::int32_t b, const char* text);
+
+// Tests only: runs at the start of every export's work, so a test can make that work throw as
+// outside input would. An empty function removes it.
+void SetExportProbeForTest(std::function<void(std::string_view what)> probe);
 
 }  // namespace zevrin

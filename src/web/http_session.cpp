@@ -1,14 +1,17 @@
 // The stateful HTTP client: default agent and time-outs, scheme fix, add-if-new default headers,
-// retries on connection failures, redirects left to the transport, and the body read once and kept.
+// retries on connection failures, redirects, a capped body read once and kept, an overall deadline.
 #include "web/http_session.h"
 
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "system/system.h"
 #include "web/header_text.h"
+#include "web/redirects.h"
 #include "web/transport.h"
 #include "web/url.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 
@@ -53,6 +56,7 @@ struct HttpSession::State {
   bool add_default_headers = true;
   bool follow_redirects = true;
   TransportTimeouts timeouts = kSessionTimeouts;
+  std::int64_t deadline_ms = 0;
 
   bool response_arrived = false;
   int status = 0;
@@ -76,7 +80,10 @@ struct HttpSession::State {
   }
 };
 
-HttpSession::HttpSession() : state_(std::make_unique<State>()) { state_->transport = NewHttpTransport(); }
+HttpSession::HttpSession() : state_(std::make_unique<State>()) {
+  state_->transport = NewHttpTransport();
+  state_->deadline_ms = sys::SteadyMs() + kSessionTimeLimitMs;
+}
 
 HttpSession::~HttpSession() = default;
 
@@ -128,12 +135,13 @@ bool HttpSession::SendBytes(std::string_view body, int retries) {
   request.body = Bytes(body);
   request.user_agent = kSessionAgent;
   request.timeouts = s.timeouts;
-  request.follow_redirects = s.follow_redirects;
+  request.deadline_ms = s.deadline_ms;
+  request.max_body_bytes = EffectiveBodyCap(kReplyBodyCap);
 
   const int attempts = 1 + (retries > 0 ? retries : 0);
   TransportResponse response;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    response = s.transport->Perform(request);
+    response = PerformFollowingRedirects(*s.transport, request, s.follow_redirects);
     if (response.headers_received) break;
     if (response.error != kTransportCannotConnect && response.error != kTransportConnectionError) return false;
   }
@@ -142,8 +150,8 @@ bool HttpSession::SendBytes(std::string_view body, int retries) {
   s.status = response.status;
   s.response_headers = std::move(response.header_lines);
   s.content_length = ContentLength(s.response_headers);
-  // A body that broke off keeps what was read.
-  s.body = std::move(response.body);
+  // A body that broke off, or passed the cap, is no answer: half a JSON text or picture helps nobody.
+  if (response.error == kTransportOk) s.body = std::move(response.body);
   return true;
 }
 
@@ -159,7 +167,11 @@ int HttpSession::StatusCode() const { return state_->status; }
 
 std::string HttpSession::ResponseHeaders() const { return state_->response_headers; }
 
-Bytes DownloadUrl(const std::string& url) {
+std::int64_t HttpSession::Deadline() const { return state_->deadline_ms; }
+
+void HttpSession::SetDeadline(std::int64_t steady_ms) { state_->deadline_ms = steady_ms; }
+
+Bytes DownloadUrl(const std::string& url, std::int64_t deadline_ms) {
   std::string wire = WireUrl(url);
   if (!CrackUrl(wire)) return {};
   std::unique_ptr<HttpTransport> transport = NewHttpTransport();
@@ -169,7 +181,9 @@ Bytes DownloadUrl(const std::string& url) {
   request.http10 = true;
   request.user_agent = kDownloadAgent;
   request.headers = {{"Accept", "*/*"}, {"Pragma", "no-cache"}, {"Cache-Control", "no-cache"}};
-  TransportResponse response = transport->Perform(request);
+  request.deadline_ms = deadline_ms > 0 ? deadline_ms : sys::SteadyMs() + kSessionTimeLimitMs;
+  request.max_body_bytes = EffectiveBodyCap(kReplyBodyCap);
+  TransportResponse response = PerformFollowingRedirects(*transport, std::move(request), true);
   if (response.error != kTransportOk) return {};
   return response.body;
 }

@@ -1,7 +1,9 @@
 // The HTTP transport port: one request and its whole response over the platform's HTTP library
-// (libcurl on POSIX, WinHTTP on Windows). Behaviour above it (defaults, headers, cookies) is portable.
+// (libcurl on POSIX, WinHTTP on Windows). Behaviour above it (defaults, headers, cookies, redirects)
+// is portable: a transport never follows a redirect and keeps no cookies of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ inline constexpr int kTransportCannotConnect = 12029;
 inline constexpr int kTransportConnectionError = 12030;
 inline constexpr int kTransportRedirectFailed = 12156;
 inline constexpr int kTransportSecureFailure = 12175;
+// The body passed the request's cap; the transfer was stopped.
+inline constexpr int kTransportResponseTooLarge = 12184;
 
 struct TransportTimeouts {
   int resolve_ms = 0;
@@ -45,13 +49,16 @@ struct TransportRequest {
   std::string proxy_password;
   std::string server_user;  // credentials for the server itself (Basic)
   std::string server_password;
-  bool follow_redirects = true;
   bool http10 = false;
   std::int64_t deadline_ms = 0;  // sys::SteadyMs() time past which the transfer stops; 0: none
+  // Body bytes taken in at most; one more stops the transfer with kTransportResponseTooLarge. 0: none.
+  std::size_t max_body_bytes = 0;
 };
 
 struct TransportResponse {
-  int error = kTransportOk;  // kTransport* code; 0 when the whole response arrived
+  // kTransport* code; 0 only when the whole response arrived: a body short of its Content-Length or
+  // a chunked body without its last chunk is kTransportConnectionError.
+  int error = kTransportOk;
   bool headers_received = false;  // true when status and headers came in, even if the body broke off
   int status = 0;
   std::string header_lines;  // raw: status line, then header lines, each ended by CR LF, then CR LF
@@ -72,6 +79,11 @@ std::unique_ptr<HttpTransport> NewPlatformTransport();
 // Every transport the web client makes comes from here. Tests replace the factory to inject faults
 // or record requests; an empty function restores the platform's. Returns the previous factory.
 using HttpTransportFactory = std::function<std::unique_ptr<HttpTransport>()>;
+// Tests only: every body cap the web client applies is divided by `divisor` (1 restores them), so
+// that a test passes a cap without sending megabytes. Returns the previous divisor.
+std::size_t SetBodyCapDivisorForTest(std::size_t divisor);
+// A body cap as the web client applies it (0 stays 0: no cap).
+std::size_t EffectiveBodyCap(std::size_t cap);
 HttpTransportFactory SetHttpTransportFactory(HttpTransportFactory factory);
 std::unique_ptr<HttpTransport> NewHttpTransport();
 

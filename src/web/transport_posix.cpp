@@ -1,11 +1,13 @@
-// The HTTP transport over libcurl: one easy handle per transport keeps its connections and cookies
-// between requests; phase time-outs are emulated with the connect time-out and an idle watchdog.
+// The HTTP transport over libcurl: one easy handle per transport keeps its connections between
+// requests; phase time-outs are emulated with the connect time-out and an idle watchdog, the overall
+// deadline is curl's whole-transfer time-out.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 
+#include "system/system.h"
 #include "web/header_text.h"
 #include "web/transport.h"
 
@@ -32,6 +34,8 @@ struct Exchange {
   int send_ms = 0;
   int receive_ms = 0;
   bool idle_timeout = false;
+  std::size_t max_body = 0;
+  bool too_large = false;
   CURL* handle = nullptr;
 };
 
@@ -46,7 +50,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     response.headers_received = false;
     exchange->in_final_headers = true;
   }
-  response.header_lines.append(line);
+  // No exception may cross libcurl's C frames: running out of memory stops the transfer instead.
+  try {
+    response.header_lines.append(line);
+  } catch (...) {
+    return 0;
+  }
+  // Header bytes are traffic too: the idle watchdog counts them like body bytes.
+  exchange->last_activity = std::chrono::steady_clock::now();
   if ((line == "\r\n" || line == "\n") && exchange->in_final_headers) {
     long status = 0;
     curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -58,8 +69,19 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->response->body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  Bytes& body = exchange->response->body;
+  if (exchange->max_body > 0 && n > exchange->max_body - body.size()) {
+    exchange->too_large = true;
+    return 0;  // curl stops the transfer with a write error
+  }
+  try {
+    body.append(data, n);
+  } catch (...) {
+    exchange->too_large = true;  // what did not fit in memory is treated like a body past the cap
+    return 0;
+  }
+  return n;
 }
 
 int OnProgress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
@@ -89,7 +111,8 @@ int OnProgress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_
   return 0;
 }
 
-int MapError(CURLcode code, bool idle_timeout) {
+int MapError(CURLcode code, const Exchange& exchange) {
+  if (exchange.too_large) return kTransportResponseTooLarge;
   switch (code) {
     case CURLE_OK:
       return kTransportOk;
@@ -101,11 +124,11 @@ int MapError(CURLcode code, bool idle_timeout) {
     case CURLE_OPERATION_TIMEDOUT:
       return kTransportTimeout;
     case CURLE_ABORTED_BY_CALLBACK:
-      return idle_timeout ? kTransportTimeout : kTransportInternalError;
+      return exchange.idle_timeout ? kTransportTimeout : kTransportInternalError;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
+    case CURLE_PARTIAL_FILE:  // short of Content-Length, or chunked without its last chunk
       return kTransportConnectionError;
     case CURLE_URL_MALFORMAT:
       return kTransportInvalidUrl;
@@ -138,10 +161,9 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in-memory cookies, kept between requests
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -163,6 +185,16 @@ class CurlTransport final : public HttpTransport {
     TransportTimeouts timeouts = request.timeouts.value_or(kDefaultTimeouts);
     exchange.send_ms = timeouts.send_ms;
     exchange.receive_ms = timeouts.receive_ms;
+    exchange.max_body = request.max_body_bytes;
+    long whole_ms = 0;  // curl's default: no limit
+    if (request.deadline_ms > 0) {
+      const std::int64_t left = request.deadline_ms - sys::SteadyMs();
+      if (left <= 0) {
+        response.error = kTransportTimeout;
+        return response;
+      }
+      whole_ms = left > 0x7fffffff ? 0x7fffffffL : static_cast<long>(left);
+    }
 
     // No curl_easy_reset between requests (it leaks the cookie engine's file list): every option that
     // a request may change is set here each time, NULL or 0 giving back curl's default.
@@ -170,7 +202,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                      request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, whole_ms);
     curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());  // "" also ignores proxy variables
     bool proxy_auth = !request.proxy_user.empty();
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_auth ? request.proxy_user.c_str() : nullptr);
@@ -221,7 +253,7 @@ class CurlTransport final : public HttpTransport {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    response.error = MapError(code, exchange.idle_timeout);
+    response.error = MapError(code, exchange);
     if (response.error == kTransportOk) response.headers_received = true;
     if (!response.headers_received) response.status = 0;
     return response;

@@ -1,8 +1,13 @@
 // The HTTP transport over WinHTTP: one session handle per transport (no system proxy) and one
-// connect handle kept for the current host and port, so keep-alive connections are reused.
+// connect handle kept for the current host and port, so keep-alive connections are reused. WinHTTP's
+// own redirects and cookies are off; the overall deadline shortens every blocking call's time-out.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+
+#include "system/system.h"
 #include "web/header_text.h"
 #include "web/transport.h"
 #include "web/url.h"
@@ -20,9 +25,49 @@ std::string Narrow(const wchar_t* text, std::size_t length) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
+// WinHTTP's code of the last failure in the shared vocabulary: Wine passes some socket errors on
+// as they are, and every TLS failure counts as one.
 int LastError() {
   DWORD error = GetLastError();
-  return error == 0 ? kTransportInternalError : static_cast<int>(error);
+  switch (error) {
+    case 0: return kTransportInternalError;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAESHUTDOWN: return kTransportConnectionError;
+    case WSAETIMEDOUT: return kTransportTimeout;
+    case WSAECONNREFUSED: return kTransportCannotConnect;
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA: return kTransportNameNotResolved;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return kTransportSecureFailure;
+    default: return static_cast<int>(error);
+  }
+}
+
+// What WinHTTP uses when no time-outs are set.
+constexpr TransportTimeouts kDefaultTimeouts{0, 60000, 30000, 30000};
+
+// Milliseconds left before the deadline (at least 1 while it has not passed); 0 once it has passed,
+// -1 without a deadline.
+std::int64_t MsLeft(std::int64_t deadline_ms) {
+  if (deadline_ms <= 0) return -1;
+  std::int64_t left = deadline_ms - sys::SteadyMs();
+  return left > 0 ? left : 0;
+}
+
+// A phase time-out cut to the time left (0 means "no limit" to WinHTTP).
+int Clamp(int phase_ms, std::int64_t left) {
+  if (left < 0) return phase_ms;
+  std::int64_t capped = phase_ms <= 0 ? left : std::min<std::int64_t>(phase_ms, left);
+  return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(capped, 1), 0x7fffffff));
 }
 
 class Handle {
@@ -80,11 +125,17 @@ class WinHttpTransport final : public HttpTransport {
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, parts->https ? WINHTTP_FLAG_SECURE : 0));
     if (!req) return LastError();
 
-    if (request.timeouts) {
-      const TransportTimeouts& t = *request.timeouts;
-      if (!WinHttpSetTimeouts(req.get(), t.resolve_ms, t.connect_ms, t.send_ms, t.receive_ms)) return LastError();
+    const std::int64_t deadline = request.deadline_ms;
+    if (MsLeft(deadline) == 0) return kTransportTimeout;
+    const TransportTimeouts t = request.timeouts.value_or(kDefaultTimeouts);
+    if (request.timeouts || deadline > 0) {
+      std::int64_t left = MsLeft(deadline);
+      if (!WinHttpSetTimeouts(req.get(), Clamp(t.resolve_ms, left), Clamp(t.connect_ms, left),
+                              Clamp(t.send_ms, left), Clamp(t.receive_ms, left))) {
+        return LastError();
+      }
       // Waiting for the response headers has a time-out of its own; it follows the receive phase.
-      DWORD wait = static_cast<DWORD>(t.receive_ms);
+      DWORD wait = static_cast<DWORD>(Clamp(t.receive_ms, left));
       WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof(wait));
     }
     if (!request.proxy_user.empty()) {
@@ -98,10 +149,11 @@ class WinHttpTransport final : public HttpTransport {
       WinHttpSetOption(req.get(), WINHTTP_OPTION_USERNAME, &user[0], static_cast<DWORD>(user.size()));
       WinHttpSetOption(req.get(), WINHTTP_OPTION_PASSWORD, &password[0], static_cast<DWORD>(password.size()));
     }
-    if (!request.follow_redirects) {
-      DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-      WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
-    }
+    // Redirects are followed above the transport, which also decides which cookies go along.
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
 
     bool has_agent = false;
     for (const auto& header : request.headers) {
@@ -146,10 +198,19 @@ class WinHttpTransport final : public HttpTransport {
     response->headers_received = true;
 
     for (;;) {
+      if (deadline > 0) {
+        std::int64_t left = MsLeft(deadline);
+        if (left == 0) return kTransportTimeout;
+        DWORD wait = static_cast<DWORD>(Clamp(t.receive_ms, left));
+        WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+      }
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(req.get(), &available)) return LastError();
       if (available == 0) break;
       std::size_t at = response->body.size();
+      if (request.max_body_bytes > 0 && available > request.max_body_bytes - at) {
+        return kTransportResponseTooLarge;
+      }
       response->body.resize(at + available);
       DWORD read = 0;
       if (!WinHttpReadData(req.get(), &response->body[at], available, &read)) {
@@ -158,6 +219,17 @@ class WinHttpTransport final : public HttpTransport {
       }
       response->body.resize(at + read);
       if (read == 0) break;
+    }
+    // WinHTTP ends the data quietly when the connection closes early; a body short of its
+    // Content-Length is an interrupted transfer.
+    if (request.method != "HEAD" && status >= 200 && status != 204 && status != 304) {
+      DWORD expected = 0;
+      size = sizeof(expected);
+      if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &expected, &size, WINHTTP_NO_HEADER_INDEX) &&
+          response->body.size() < expected) {
+        return kTransportConnectionError;
+      }
     }
     return kTransportOk;
   }

@@ -1,5 +1,5 @@
 // The one-call HTTP function: parameter defaults, header completion and name rewriting, cookies in
-// and out, all above the transport so that both targets behave alike.
+// and out, redirects, all above the transport so that both targets behave alike.
 #include "web/web_request.h"
 
 #include <limits>
@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "formats/gbk_text.h"
+#include "system/system.h"
 #include "web/header_text.h"
+#include "web/redirects.h"
 #include "web/transport.h"
 #include "web/url.h"
 
@@ -121,8 +123,8 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
     request.timeouts = TransportTimeouts{ms, ms, ms, ms};
   }
   request.proxy = options.proxy;
-  request.follow_redirects = !options.no_redirect;
   request.deadline_ms = options.deadline_ms;
+  request.max_body_bytes = EffectiveBodyCap(options.max_body_bytes);
 
   std::string headers = options.headers;
   if (options.complete_headers) {
@@ -167,7 +169,7 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
   TransportResponse response;
   if (CrackUrl(url)) {
     request.url = WireUrl(url);
-    response = transport->Perform(request);
+    response = PerformFollowingRedirects(*transport, std::move(request), !options.no_redirect);
   } else {
     response.error = kTransportInvalidUrl;
   }
@@ -192,5 +194,7 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
   if (!ok) WriteFailure(options);
   return response.body;
 }
+
+std::int64_t DeadlineIn(std::int64_t ms) { return sys::SteadyMs() + ms; }
 
 }  // namespace zevrin

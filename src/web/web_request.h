@@ -1,6 +1,7 @@
 // The one-call HTTP function: one request, the whole response body back; empty on every failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 namespace zevrin {
 
 class HttpTransport;
+
+// Longest response body taken in by default (chat replies, custom command answers, downloads): one
+// byte more stops the transfer, and the request fails with an empty body as an interrupted one does.
+inline constexpr std::size_t kReplyBodyCap = std::size_t{32} << 20;
 
 // The optional parameters 2-19, with their defaults.
 struct WebRequestOptions {
@@ -36,8 +41,13 @@ struct WebRequestOptions {
   int* error_out = nullptr;
   // A sys::SteadyMs() time past which the request is stopped, however slowly bytes arrive; 0: none.
   std::int64_t deadline_ms = 0;
+  // Longest body taken in; past it the request fails (kTransportResponseTooLarge). 0: no cap.
+  std::size_t max_body_bytes = kReplyBodyCap;
 };
 
 Bytes WebRequest(const std::string& url, const WebRequestOptions& options = {});
+
+// The deadline `ms` milliseconds from now, for WebRequestOptions::deadline_ms.
+std::int64_t DeadlineIn(std::int64_t ms);
 
 }  // namespace zevrin

@@ -84,7 +84,9 @@ TEST_F(ChatSettingsTest, MissingEndpointOrKeySaysSoOnceWithoutTheKey) {
     ChatSettingsStatus st = PrepareChatSettings();
     EXPECT_FALSE(st.ready) << c.file;
     ASSERT_EQ(g_log.size(), 1u) << c.file;
-    EXPECT_EQ(Gbk{g_log[0]}, Gbk{G(u8"未配置对话接口或密钥，请在部署配置.ini中填写")});
+    // Names the file it read, so a file saved in the wrong place is found.
+    EXPECT_EQ(Gbk{g_log[0]}, Gbk{G(u8"未配置对话接口或密钥，请在部署配置.ini中填写，读取的文件：") +
+                                 SettingPath(kDeploymentFile)});
     EXPECT_EQ(g_log[0].find("sk-secret"), std::string::npos);
   }
   // A refill replaces the earlier lists whole.

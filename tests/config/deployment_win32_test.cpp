@@ -33,5 +33,38 @@ TEST_F(DeploymentWin32Test, PlaintextKeysAreRewrittenProtectedAndStillRead) {
   EXPECT_EQ(ReadDeploymentSettings(path).keys, "\r\n");
 }
 
+// Notepad's encodings: the rewrite keeps the file's mark and encoding and touches only the key line.
+TEST_F(DeploymentWin32Test, TheRewriteKeepsTheFileEncoding) {
+  struct Case {
+    const char* name;
+    std::string mark;
+    bool utf16;
+  } cases[] = {{"UTF-8", "", false}, {"UTF-8 BOM", "\xEF\xBB\xBF", false}, {"UTF-16LE", "\xFF\xFE", true}};
+  const std::string file = u8"[接口]\r\n1=http://一\r\n[密钥]\r\n1=sk-plain-key\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = file;
+    if (c.utf16) {
+      bytes.clear();
+      for (char16_t u : Utf8ToUtf16(file)) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+      }
+    }
+    WriteRaw(G(u8"部署配置.ini"), c.mark + bytes);
+    DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
+    EXPECT_EQ(Gbk{s.endpoints}, Gbk{G(u8"http://一")});
+    EXPECT_EQ(s.keys, "sk-plain-key");
+    std::string stored = ReadRaw(G(u8"部署配置.ini"));
+    ASSERT_EQ(stored.compare(0, c.mark.size(), c.mark), 0);
+    std::string text = c.utf16 ? Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(stored.data() + 2),
+                                                            (stored.size() - 2) / 2))
+                               : stored.substr(c.mark.size());
+    EXPECT_EQ(text.rfind(u8"[接口]\r\n1=http://一\r\n[密钥]\r\n1=dpapi:", 0), 0u) << text;
+    EXPECT_EQ(text.find("sk-plain-key"), std::string::npos);
+    EXPECT_EQ(ReadDeploymentSettings(SettingPath(kDeploymentFile)).keys, "sk-plain-key");
+  }
+}
+
 }  // namespace
 }  // namespace zevrin::testing

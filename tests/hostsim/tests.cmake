@@ -24,3 +24,11 @@ if(TARGET hostsim)
             -DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/callbacks_expected.jsonl
             -P ${CMAKE_CURRENT_LIST_DIR}/compare_scenario.cmake)
 endif()
+
+# 64 members at once on 64 threads, three runs: every thread ends cleanly (under Wine with its heap
+# checks on).
+if(TARGET hostsim AND TARGET zevrin_peer)
+  add_test(NAME hostsim_thread_exit
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/thread_exit.sh $<TARGET_FILE:hostsim> $<TARGET_FILE:zevrin_peer>
+            ${CMAKE_BINARY_DIR}/test_hostsim_thread_exit 3 ${zevrin_hostsim_runner})
+endif()

@@ -421,6 +421,10 @@ void LocalPeer::Serve(net::Socket socket, int connection) {
     PeerReply reply = Dispatch(request);
     if (reply.delay_ms > 0 && !SleepUnlessStopping(reply.delay_ms)) break;
     if (reply.hang_up) break;
+    if (reply.raw) {
+      if (!reply.raw(socket, stopping_)) net::Close(socket);
+      return;
+    }
 
     std::string connection_header = request.Header("Connection");
     bool keep_alive = request.version == "HTTP/1.1" ? !EqualsNoCase(connection_header, "close")

@@ -57,6 +57,9 @@ struct PeerReply {
   std::string redirect_to;    // sets Location (and 302 unless the status is already 3xx)
   Framing framing = Framing::kContentLength;
   bool hang_up = false;       // close the connection without any answer
+  // When set, writes the whole answer itself (status line, headers, body; peer_hostile.h makes
+  // misbehaving ones); the connection is closed after it unless it returns true (closed already).
+  std::function<bool(net::Socket, const std::atomic<bool>& stopping)> raw;
 
   static PeerReply Text(std::string body, int status = 200);
   static PeerReply Json(std::string body, int status = 200);

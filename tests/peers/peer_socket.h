@@ -18,5 +18,7 @@ int WaitReadable(Socket socket, int timeout_ms);
 long Receive(Socket socket, char* buffer, std::size_t size);
 bool SendAll(Socket socket, const char* data, std::size_t size);
 void Close(Socket socket);
+// Closes with a reset (RST) instead of an orderly end.
+void Abort(Socket socket);
 
 }  // namespace zevrin::peers::net

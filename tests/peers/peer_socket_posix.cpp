@@ -69,4 +69,11 @@ void Close(Socket socket) {
   if (socket != kNoSocket) ::close(static_cast<int>(socket));
 }
 
+void Abort(Socket socket) {
+  if (socket == kNoSocket) return;
+  linger hard{1, 0};
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+  ::close(static_cast<int>(socket));
+}
+
 }  // namespace zevrin::peers::net

@@ -82,4 +82,12 @@ void Close(Socket socket) {
   }
 }
 
+void Abort(Socket socket) {
+  if (socket == kNoSocket) return;
+  linger hard{1, 0};
+  ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+               sizeof(hard));
+  ::closesocket(static_cast<SOCKET>(socket));
+}
+
 }  // namespace zevrin::peers::net

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/paths.h"
 #include "hostapi/host_api.h"
 #include "plugin/error_report.h"
 #include "hostapi/host_call.h"
 #include "plugin/lifecycle.h"
+#include "hostapi/host_records.h"
+#include "system/internal_fault.h"
 #include "system/process_state.h"
 #include "system/system.h"
 #include "support/gbk_print.h"
@@ -94,6 +100,70 @@ TEST(ErrorReportDeath, EndsTheProcessWithMinusOne) {
     return ::testing::ExitedWithCode(255)(status) || ::testing::ExitedWithCode(-1)(status);
   };
   EXPECT_EXIT(ErrorReport(3, "boom"), minus_one, "ZevrinGPT");
+}
+
+std::vector<std::string> g_log;
+
+const char* HOSTAPI FakeLog(const char*, const char* text, std::int32_t, std::int32_t) {
+  g_log.push_back(text);
+  return "";
+}
+
+// Outside input that throws fails only the call it came with: a log line names what was given up and
+// why, the export returns its plain result, and the next call is served.
+TEST(ExportBoundary, AnExceptionFailsOneCallWithALogLine) {
+  PluginInitialize((G(u8"{\"输出日志\":") + std::to_string(reinterpret_cast<std::intptr_t>(&FakeLog)) + "}").c_str(),
+                   "KEY", ExportAddresses{});
+  char ping[] = "ping";
+  PluginMessageEvent message{nullptr, nullptr, nullptr, ping};
+  GroupMessageEvent group{};
+  struct Export {
+    const char* what;  // UTF-8
+    std::function<bool()> call;  // true when the result is the plain one
+  } exports[] = {
+      {u8"群消息", [&] { return PluginOnGroup(&group) == 0; }},
+      {u8"私聊消息", [&] { return PluginOnPrivate(nullptr) == 0; }},
+      {u8"框架事件", [&] { return PluginOnEvent(nullptr) == 0; }},
+      {u8"插件消息", [&] { return std::string(PluginOnPluginMessage(&message)).empty(); }},
+      {u8"取票据", [&] { return std::string(PluginGetTicket(0, 0, "")).empty(); }},
+      {u8"启动", [&] { return PluginAppStart() == 0; }},
+  };
+  struct Fault {
+    std::function<void()> raise;
+    const char* reason;  // UTF-8
+  } faults[] = {
+      {[] { throw std::bad_alloc(); }, u8"内存不足"},
+      {[] { throw std::runtime_error("reply cut short"); }, "reply cut short"},
+      {[] { throw 7; }, u8"未知异常"},
+  };
+  for (const Fault& f : faults) {
+    SetExportProbeForTest([&](std::string_view) { f.raise(); });
+    for (const Export& e : exports) {
+      g_log.clear();
+      EXPECT_TRUE(e.call()) << e.what;
+      ASSERT_EQ(g_log.size(), 1u) << e.what;
+      EXPECT_EQ(Gbk{g_log[0]}, Gbk{G(std::string(u8"处理") + e.what + u8"时出错，已放弃本次处理：" + f.reason)});
+    }
+  }
+  SetExportProbeForTest({});
+  g_log.clear();
+  EXPECT_STREQ(PluginOnPluginMessage(&message), "ping");
+  EXPECT_EQ(PluginOnGroup(&group), 0);
+  EXPECT_TRUE(g_log.empty());
+  PluginInitialize(nullptr, nullptr, ExportAddresses{});
+}
+
+TEST(ExportBoundaryDeath, ABrokenInternalCheckStillEndsInTheFaultReport) {
+  const char* platform = std::getenv("ZEVRIN_PLATFORM");
+  if (!platform || std::string(platform) != "posix") GTEST_SKIP() << "a message box needs a user";
+  SetAppName("ZevrinGPT");
+  auto minus_one = [](int status) {
+    return ::testing::ExitedWithCode(255)(status) || ::testing::ExitedWithCode(-1)(status);
+  };
+  SetExportProbeForTest([](std::string_view) { throw InternalFault(9, "index 3 outside a list of 2"); });
+  GroupMessageEvent group{};
+  EXPECT_EXIT(PluginOnGroup(&group), minus_one, "index 3 outside a list of 2");
+  SetExportProbeForTest({});
 }
 
 }  // namespace

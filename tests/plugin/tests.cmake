@@ -9,3 +9,10 @@ endif()
 add_test(NAME plugin_exports
   COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:ZevrinGPT> -DTOOL=${zevrin_export_tool}
           -DKIND=${zevrin_export_kind} -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+
+# No thread_local object with a destructor inside the DLL (see the script for why).
+if(WIN32)
+  add_test(NAME plugin_no_thread_exit_destructors
+    COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:ZevrinGPT> -DTOOL=i686-w64-mingw32-nm
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_thread_exit.cmake)
+endif()

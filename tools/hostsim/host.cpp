@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "formats/codec.h"
 #include "host_layout.h"
@@ -56,10 +57,40 @@ void Write(const RecordLine& line) {
   if (g_recorder) g_recorder->Write(line);
 }
 
-// Texts handed back to the plug-in: one per operation and thread.
-const char* Hand(std::string* slot, std::string gbk) {
-  *slot = std::move(gbk);
-  return slot->c_str();
+// Texts handed back to the plug-in: one per operation and thread, valid until that operation returns
+// again on the thread. The thread-local part is a plain pointer: MinGW's emulated TLS frees a thread's
+// storage before the destructors of its thread_local objects run, so a thread-local string would be
+// destroyed from freed memory at thread exit. The blocks are owned here until the process ends.
+enum Slot { kLogSlot, kFriendSlot, kGroupSlot, kPictureSlot, kNicknameSlot, kAccountsSlot, kDirectorySlot,
+            kVersionSlot, kVideoSlot, kSlotCount };
+
+struct ThreadTexts {
+  std::string text[kSlotCount];
+};
+
+struct TextBlocks {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ThreadTexts>> blocks;
+};
+
+TextBlocks& Blocks() {
+  static TextBlocks blocks;
+  return blocks;
+}
+
+thread_local ThreadTexts* t_texts = nullptr;
+
+const char* Hand(Slot slot, std::string gbk) {
+  if (!t_texts) {
+    auto block = std::make_unique<ThreadTexts>();
+    TextBlocks& all = Blocks();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    t_texts = block.get();
+    all.blocks.push_back(std::move(block));
+  }
+  std::string& text = t_texts->text[slot];
+  text = std::move(gbk);
+  return text.c_str();
 }
 
 std::string Hex(const unsigned char* bytes, std::int32_t size) {
@@ -74,8 +105,7 @@ std::string Hex(const unsigned char* bytes, std::int32_t size) {
 const char* HOSTSIM_CALL OutputLog(const char* key, const char* text, std::int32_t color, std::int32_t background) {
   Write(Op(u8"输出日志", key).Gbk("text", text).Number("color", color).Number("background", background));
   if (g_recorder && g_recorder->EchoReplies()) g_recorder->Chat(u8"  [日志] " + GbkToUtf8(text ? text : ""));
-  thread_local std::string slot;
-  return Hand(&slot, "");
+  return Hand(kLogSlot, "");
 }
 
 const char* HOSTSIM_CALL SendFriendMessage(const char* key, std::int64_t account, std::int64_t friend_qq,
@@ -91,8 +121,7 @@ const char* HOSTSIM_CALL SendFriendMessage(const char* key, std::int64_t account
     std::int32_t one = 1;
     std::memcpy(out_flag, &one, sizeof one);
   }
-  thread_local std::string slot;
-  return Hand(&slot, "");
+  return Hand(kFriendSlot, "");
 }
 
 const char* HOSTSIM_CALL SendGroupMessage(const char* key, std::int64_t account, std::int64_t group, const char* text,
@@ -102,16 +131,14 @@ const char* HOSTSIM_CALL SendGroupMessage(const char* key, std::int64_t account,
   if (g_recorder && g_recorder->EchoReplies())
     g_recorder->Chat(u8"  [群 " + std::to_string(group) + u8"] 机器人 " + std::to_string(account) + u8"：" +
                      GbkToUtf8(text ? text : ""));
-  thread_local std::string slot;
-  return Hand(&slot, "");
+  return Hand(kGroupSlot, "");
 }
 
 const char* HOSTSIM_CALL UploadGroupPicture(const char* key, std::int64_t account, std::int64_t group,
                                             std::int32_t flag, const unsigned char* bytes, std::int32_t size) {
   Write(Op(u8"上传群图片", key).Number("account", account).Number("group", group).Number("flag", flag)
             .Number("size", size).Utf8("fnv", Hex(bytes, size)));
-  thread_local std::string slot;
-  return Hand(&slot, Utf8ToGbk(g_world->picture_code));
+  return Hand(kPictureSlot, Utf8ToGbk(g_world->picture_code));
 }
 
 const char* HOSTSIM_CALL NicknameFromCache(const char* key, const char* qq) {
@@ -119,8 +146,7 @@ const char* HOSTSIM_CALL NicknameFromCache(const char* key, const char* qq) {
   std::string name;
   auto it = g_world->nicknames.find(qq ? qq : "");
   if (it != g_world->nicknames.end()) name = Utf8ToGbk(it->second);
-  thread_local std::string slot;
-  return Hand(&slot, name);
+  return Hand(kNicknameSlot, name);
 }
 
 const char* HOSTSIM_CALL FrameworkAccounts(const char* key) {
@@ -133,8 +159,7 @@ const char* HOSTSIM_CALL FrameworkAccounts(const char* key) {
     json += "\"" + std::to_string(a.qq) + u8"\":{\"昵称\":" + JsonString(a.nickname) + "}";
   }
   json += "}}";
-  thread_local std::string slot;
-  return Hand(&slot, Utf8ToGbk(json));
+  return Hand(kAccountsSlot, Utf8ToGbk(json));
 }
 
 char* HeapText(const std::string& gbk) {
@@ -169,22 +194,19 @@ std::int32_t HOSTSIM_CALL GroupList(const char* key, std::int64_t account, void*
 
 const char* HOSTSIM_CALL PluginDataDirectory(const char* key) {
   Write(Op(u8"取插件数据目录", key));
-  thread_local std::string slot;
-  return Hand(&slot, Utf8ToGbk(DataDirectoryUtf8()));
+  return Hand(kDirectorySlot, Utf8ToGbk(DataDirectoryUtf8()));
 }
 
 const char* HOSTSIM_CALL FrameworkVersion(const char* key) {
   Write(Op(u8"取框架版本", key));
-  thread_local std::string slot;
-  return Hand(&slot, Utf8ToGbk(g_world->version));
+  return Hand(kVersionSlot, Utf8ToGbk(g_world->version));
 }
 
 const char* HOSTSIM_CALL UploadShortVideo(const char* key, std::int64_t account, std::int64_t group, const char* video,
                                           const unsigned char* bytes, std::int32_t size) {
   Write(Op(u8"上传小视频", key).Number("account", account).Number("group", group).Gbk("video", video)
             .Number("cover_size", size).Utf8("cover_fnv", Hex(bytes, size)));
-  thread_local std::string slot;
-  return Hand(&slot, Utf8ToGbk(g_world->video_code));
+  return Hand(kVideoSlot, Utf8ToGbk(g_world->video_code));
 }
 
 struct Operation {

@@ -273,7 +273,7 @@ int Run(int argc, char** argv) {
   }
 
   ScenarioRunner runner(plugin, o.world, recorder, o.defaults);
-  runner.Initialize();
+  if (!runner.Initialize()) return 1;
   if (o.start) {
     std::int32_t r = plugin.app_start();
     RecordLine line;

@@ -1,4 +1,5 @@
-// The plug-in as hostsim sees it: the twelve exports, found by name in the loaded library.
+// The plug-in as hostsim sees it: the twelve exports, found by name in the loaded library, then, as the
+// host does, every entry that the registration record announces taken from the record's addresses.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ struct Plugin {
 
   // Finds every export; false with the missing names in *error when one is absent.
   bool Bind(const Library& library, std::string* error);
+  // The entries the host calls through the record (GBK JSON from 初始化): the seven members that must
+  // hold an address replace the exports found by name, so a record that names the wrong function is
+  // called as written. A member of 0 (private messages, plug-in messages, tickets) leaves the export
+  // found by name. False when the record is not JSON or lacks an address it must hold.
+  bool TakeRecordAddresses(const std::string& gbk_record, std::string* error);
 };
 
 }  // namespace hostsim

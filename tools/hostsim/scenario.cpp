@@ -61,10 +61,16 @@ RecordLine Result(const char* export_name, int line_number) {
 
 }  // namespace
 
-void ScenarioRunner::Initialize() {
+bool ScenarioRunner::Initialize() {
   std::string table = BuildApiTable();
   const char* record = plugin_.initialize(table.c_str(), world_.plugin_key.c_str());
   recorder_.Write(Result(u8"初始化", 0).Gbk("result", record));
+  std::string error;
+  if (!plugin_.TakeRecordAddresses(record ? record : "", &error)) {
+    std::cerr << "hostsim: " << error << "\n";
+    return false;
+  }
+  return true;
 }
 
 bool ScenarioRunner::RunLine(const std::string& utf8_line, int line_number) {
@@ -186,10 +192,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     recorder_.Write(Result(what.c_str(), n).Number("result", result));
     return true;
   }
-  if (what == "initialize") {
-    Initialize();
-    return true;
-  }
+  if (what == "initialize") return Initialize();
   std::cerr << "hostsim: line " << n << ": unknown export \"" << what << "\"\n";
   return false;
 }

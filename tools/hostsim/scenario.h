@@ -18,7 +18,7 @@ struct ScenarioDefaults {
 
 class ScenarioRunner {
  public:
-  ScenarioRunner(const Plugin& plugin, const World& world, Recorder& recorder, ScenarioDefaults defaults)
+  ScenarioRunner(Plugin& plugin, const World& world, Recorder& recorder, ScenarioDefaults defaults)
       : plugin_(plugin), world_(world), recorder_(recorder), defaults_(defaults) {}
 
   // Runs one line; false (with a message on stderr) when the line cannot be understood.
@@ -28,13 +28,14 @@ class ScenarioRunner {
   // A group chat from the terminal: every typed line is a group message.
   void Interactive();
 
-  // 初始化 with the host's table and key; records the registration text.
-  void Initialize();
+  // 初始化 with the host's table and key; records the registration text and takes the entry
+  // addresses from it. False (with a message on stderr) when the record announces no usable entries.
+  bool Initialize();
 
  private:
   bool RunParsedLine(const std::string& gbk_line, int line_number);
 
-  const Plugin& plugin_;
+  Plugin& plugin_;
   const World& world_;
   Recorder& recorder_;
   ScenarioDefaults defaults_;
