@@ -178,14 +178,6 @@ void SelectListRow(HWND list, int row) {
   Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-void ClickLink(HWND link) {
-  NMLINK n{};
-  n.hdr.hwndFrom = link;
-  n.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
-  n.hdr.code = NM_CLICK;
-  Send(GetParent(link), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
-}
-
 bool SaveScreenshot(HWND window, const std::string& utf8_path) {
   RECT rc{};
   if (!GetWindowRect(window, &rc)) return false;

@@ -40,11 +40,10 @@ int ListTopRow(HWND list);
 int ListVisibleRows(HWND list);
 
 // User actions.
-void Click(HWND button);                       // a button or check box, posted
+void Click(HWND button);                       // a button, check box or link, posted
 void PickItem(HWND combo, int index);          // selects and notifies the parent, as a user pick does
 void TypeText(HWND edit, const std::string& gbk);  // replaces the text; single-line edits notify
 void SelectListRow(HWND list, int row);        // the list notifies its parent itself
-void ClickLink(HWND link);                     // NM_CLICK to the link's parent, posted
 
 // Saves the window's area of the screen as a PNG file (UTF-8 path). False on failure.
 bool SaveScreenshot(HWND window, const std::string& utf8_path);

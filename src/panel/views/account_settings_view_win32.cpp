@@ -13,13 +13,14 @@ void AccountSettingsPageView::Create(HostWindow& page, PanelFrame& frame) {
   AccountSettingsPresenter& p = *presenter_;
 
   advert_.Create(page, std::string("定制专属人设请联系：") + kMakerContact, {32, 35, 256, 24}, ids::kPersonaAdvert);
-  key_label_.Create(page, "密钥：", {310, 33, 30, 30});
+  // The labels reach their drop-down lists: at this font "密钥：" is wider than 30 pixels.
+  key_label_.Create(page, "密钥：", {310, 33, 50, 30});
   keys_.Create(page, {360, 38, 230, 20}, ids::kKeyList);
-  model_label_.Create(page, "模型：", {310, 83, 30, 30});
+  model_label_.Create(page, "模型：", {310, 83, 50, 30});
   models_.Create(page, {360, 88, 230, 30}, ids::kModelList);
-  endpoint_label_.Create(page, "接口：", {14, 88, 30, 30});
+  endpoint_label_.Create(page, "接口：", {14, 88, 50, 30});
   endpoints_.Create(page, {64, 88, 230, 20}, ids::kEndpointList);
-  persona_label_.Create(page, "人设：", {14, 133, 30, 30});
+  persona_label_.Create(page, "人设：", {14, 133, 50, 30});
   persona_.Create(page, {64, 135, 526, 201}, ids::kPersona, Edit::kMultiLine);
   hint_.Create(page, "数据自动保存，不填为默认值", {42, 381, 224, 32}, ids::kPersonaHint);
   restore_.Create(page, "恢复默认", {306, 380, 150, 40}, ids::kRestoreDefaults);

@@ -20,9 +20,9 @@ std::vector<HWND>& DialogWindows() {
 
 struct FontKey {
   int dpi, pixels;
-  bool bold;
+  bool bold, underline;
   bool operator<(const FontKey& o) const {
-    return std::tie(dpi, pixels, bold) < std::tie(o.dpi, o.pixels, o.bold);
+    return std::tie(dpi, pixels, bold, underline) < std::tie(o.dpi, o.pixels, o.bold, o.underline);
   }
 };
 
@@ -93,12 +93,12 @@ int WindowDpi(HWND hwnd) {
   return dpi > 0 ? dpi : kDesignDpi;
 }
 
-HFONT UiFont(int dpi, int pixels, bool bold) {
+HFONT UiFont(int dpi, int pixels, bool bold, bool underline) {
   std::lock_guard<std::mutex> lock(g_font_mutex);
-  HFONT& font = g_fonts[{dpi, pixels, bold}];
+  HFONT& font = g_fonts[{dpi, pixels, bold, underline}];
   if (!font) {
     static const wchar_t* face = FontInstalled(L"Microsoft YaHei UI") ? L"Microsoft YaHei UI" : L"SimSun";
-    font = CreateFontW(-ScaleToDpi(pixels, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+    font = CreateFontW(-ScaleToDpi(pixels, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, face);
   }
@@ -188,6 +188,13 @@ LRESULT HostWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       auto it = controls_.find(reinterpret_cast<HWND>(lp));
       if (lp != 0 && it != controls_.end()) it->second->OnCommand(HIWORD(wp));
       return 0;
+    }
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+      auto it = controls_.find(item->hwndItem);
+      if (it == controls_.end()) return FALSE;
+      it->second->OnDraw(item);
+      return TRUE;
     }
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lp);
@@ -390,12 +397,26 @@ void Edit::OnCommand(int code) {
 // ---- Link
 
 bool Link::Create(HostWindow& parent, const std::string& caption, const Rect96& rect, int id) {
-  return CreateControl(parent, WC_LINK, "<a>" + caption + "</a>", WS_TABSTOP, 0, rect, id);
+  // An owner-drawn button: focusable with Tab, pressed with Space, read by screen readers by its
+  // caption, painted as a link on the parent's background.
+  return CreateControl(parent, L"BUTTON", caption, BS_OWNERDRAW | WS_TABSTOP, 0, rect, id);
 }
 
-LRESULT Link::OnNotify(NMHDR* header) {
-  if ((header->code == NM_CLICK || header->code == NM_RETURN) && on_click) on_click();
-  return 0;
+void Link::OnCommand(int code) {
+  if (code == BN_CLICKED && on_click) on_click();
+}
+
+void Link::OnDraw(DRAWITEMSTRUCT* item) {
+  HDC dc = item->hDC;
+  FillRect(dc, &item->rcItem, parent_ ? parent_->Background() : GetSysColorBrush(COLOR_WINDOW));
+  const std::wstring text = Wide(Text());
+  HGDIOBJ old = SelectObject(dc, UiFont(parent_ ? parent_->Dpi() : kDesignDpi, 12, false, true));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 102, 204));
+  RECT rc = item->rcItem;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (item->itemState & ODS_FOCUS) DrawFocusRect(dc, &item->rcItem);
+  SelectObject(dc, old);
 }
 
 // ---- Picture

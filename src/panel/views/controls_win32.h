@@ -26,7 +26,7 @@ HINSTANCE ModuleInstance();
 // The system DPI for a window (GetDpiForWindow where the system has it, else the screen's).
 int WindowDpi(HWND hwnd);
 // The UI font at a DPI: "Microsoft YaHei UI", else "SimSun"; `pixels` at 96 DPI. Kept for the process.
-HFONT UiFont(int dpi, int pixels = 12, bool bold = false);
+HFONT UiFont(int dpi, int pixels = 12, bool bold = false, bool underline = false);
 // Fonts and the window class go when the panel closes (the DLL may be unloaded afterwards).
 void ReleaseUiResources();
 
@@ -56,6 +56,7 @@ class HostWindow {
   void Destroy();
   HWND hwnd() const { return hwnd_; }
   int Dpi() const { return dpi_; }
+  HBRUSH Background() const { return background_; }
   PixelRect Scaled(const Rect96& r) const { return ScaleRect(r, dpi_); }
   void SetVisible(bool visible);
 
@@ -103,6 +104,8 @@ class Control {
   virtual LRESULT OnNotify(NMHDR* /*header*/) { return 0; }
   // WM_CTLCOLOR*: null lets the host window paint a transparent label on its background.
   virtual HBRUSH OnColour(HDC /*dc*/) { return nullptr; }
+  // WM_DRAWITEM of an owner-drawn control.
+  virtual void OnDraw(DRAWITEMSTRUCT* /*item*/) {}
 
  protected:
   bool CreateControl(HostWindow& parent, const wchar_t* window_class, const std::string& text, DWORD style,
@@ -165,12 +168,13 @@ class Edit : public Control {
   void OnCommand(int code) override;
 };
 
-// A clickable link (SysLink) whose caption stays; the target is the owner's business.
+// A clickable link whose caption stays; the target is the owner's business. Clicked like a button.
 class Link : public Control {
  public:
   bool Create(HostWindow& parent, const std::string& caption, const Rect96& rect, int id);
   std::function<void()> on_click;
-  LRESULT OnNotify(NMHDR* header) override;
+  void OnCommand(int code) override;
+  void OnDraw(DRAWITEMSTRUCT* item) override;
 };
 
 // A picture box: PNG or JPEG bytes decoded with WIC and scaled into the box.

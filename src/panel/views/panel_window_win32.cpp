@@ -190,7 +190,7 @@ bool LoadingWindowView::Create() {
   notice_.Create(window_,
                  std::string("ZevrinGPT 由 ") + kAuthorName +
                      " 制作，免费提供给大家使用。\r\n\r\n如果你是付费得到的，请向卖家退款。",
-                 {720, 8, 184, 200}, 0, 13);
+                 {728, 12, 180, 200}, 0, 13);
   contact_.Create(window_, std::string("联系作者：") + kMakerContact + "\r\n问题与建议欢迎反馈。", {728, 240, 184, 112},
                   0, 13);
   ShowWindow(window_.hwnd(), SW_SHOWNOACTIVATE);

@@ -46,13 +46,13 @@ void FrontPageView::Create(HostWindow& page, PanelFrame&) {
 
   CreatePanel(notice_box_, page, {10, 167, 657, 279});
   notice_title_.Create(notice_box_, "插件公告", {0, 0, 657, 56}, 0, 16, true, true);
-  notice_.Create(notice_box_, "", {1, 60, 656, 211}, ids::kNotice);
+  notice_.Create(notice_box_, "", {1, 60, 656, 211}, ids::kNotice, 14);
 }
 
 void AboutPageView::Create(HostWindow& page, PanelFrame&) {
   static const CardText kCards[4] = {
       {"作者", "", "https://github.com/"},
-      {"贡献者", "感谢参与测试与建议的朋友们", "https://github.com/"},
+      {"贡献者", "感谢测试与建议的朋友", "https://github.com/"},
       {"赞助者", "感谢为爱发电的每一位", "https://github.com/"},
       {"用户群", "欢迎加入交流", "https://github.com/"},
   };
