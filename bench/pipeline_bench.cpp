@@ -1,6 +1,6 @@
 // Answered group messages per second through the pipeline against a local chat endpoint that answers
-// at once, beside bare POSTs of the same bodies in the same run; and the cost of a message that no
-// rule answers.
+// at once, beside bare POSTs of the same bodies in the same run; the same with the [对话] settings at
+// their defaults, at their "off" values and all on; the cost of a message that no rule answers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,15 +10,21 @@
 #include <string>
 
 #include "announce/version_check.h"
+#include "config/answer_settings.h"
+#include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
+#include "conversation/history_trim.h"
 #include "messaging/fake_host.h"
+#include "messaging/answer_splitter.h"
 #include "messaging/group_pipeline.h"
+#include "messaging/question_rate.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/build_info.h"
+#include "system/system.h"
 #include "web/web_request.h"
 
 namespace zevrin {
@@ -98,6 +104,50 @@ void BM_AnsweredMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The [对话] section for a run: 0 absent (every default), 1 every setting at its "off" value, 2 every
+// setting that costs work on (markdown cleaning, a history cap, a rate far above what the run asks).
+void UseDialogueSettings(const benchmark::State& state) {
+  TheWorld();
+  DeleteSettingSection(kDeploymentFile, kDialogueSection);
+  auto set = [](const char* key, const char* value) {
+    WriteSetting(kDeploymentFile, kDialogueSection, key, value);
+  };
+  if (state.range(0) == 1) {
+    set(kKeyRetries, "0");
+    set(kKeyPieceChars, "0");
+    set(kKeyStripMarkdown, kSwitchOff);
+    set(kKeyHistoryRounds, "0");
+    set(kKeyPerMinute, "0");
+  } else if (state.range(0) == 2) {
+    set(kKeyStripMarkdown, kSwitchOn);
+    set(kKeyHistoryRounds, "2");
+    set(kKeyPerMinute, "100000000");
+  }
+}
+
+// Reading the section itself, as every answered message does once.
+void BM_ReadAnswerSettings(benchmark::State& state) {
+  for (auto _ : state) {
+    AnswerSettings s = ReadAnswerSettings();
+    benchmark::DoNotOptimize(s);
+  }
+}
+
+// What an answered message does beyond the old road, under the defaults, without the network: the
+// settings, the rate check, the history cap on a two-pair history and the splitter on the answer.
+void BM_NewWorkPerAnswer(benchmark::State& state) {
+  const std::string history = AppendHistoryObject(
+      AppendHistoryObject(UserMessage("q1"), AssistantMessage("a1")),
+      AppendHistoryObject(UserMessage("q2"), AssistantMessage("a2")));
+  QuestionRate rate;
+  for (auto _ : state) {
+    const AnswerSettings s = ReadAnswerSettings();
+    benchmark::DoNotOptimize(rate.Admit("7001_1000000", s.per_minute, sys::SteadyMs()));
+    benchmark::DoNotOptimize(KeepLastPairs(history, s.history_rounds));
+    benchmark::DoNotOptimize(SplitAnswer("好的", static_cast<std::size_t>(s.piece_chars)));
+  }
+}
+
 void BM_UnansweredMessage(benchmark::State& state) {
   TheWorld();
   for (auto _ : state) Deliver(kSilentGroup, 4242);
@@ -106,7 +156,18 @@ void BM_UnansweredMessage(benchmark::State& state) {
 
 // The same POSTs from 32 threads show what the peer and the HTTP client allow without the pipeline.
 BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
-BENCHMARK(BM_AnsweredMessage)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
+BENCHMARK(BM_AnsweredMessage)
+    ->ArgName("settings")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Setup(UseDialogueSettings)
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->Threads(1)
+    ->Threads(32);
+BENCHMARK(BM_ReadAnswerSettings)->Arg(1)->Setup(UseDialogueSettings)->MinTime(0.5);
+BENCHMARK(BM_NewWorkPerAnswer)->Arg(0)->Setup(UseDialogueSettings)->MinTime(0.5);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
 
 // Prints the ratios the goals are stated in, after the usual table.
@@ -114,10 +175,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With --benchmark_repetitions the median, which comes after its runs, stands for them.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-      if (r.benchmark_name().rfind("BM_UnansweredMessage", 0) == 0) {
+      if (it != r.counters.end()) rates_[name] = it->second.value;
+      if (name.rfind("BM_UnansweredMessage", 0) == 0) {
         unanswered_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+      if (name.rfind("BM_NewWorkPerAnswer", 0) == 0) {
+        new_work_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+      if (name.rfind("BM_ReadAnswerSettings", 0) == 0) {
+        settings_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -126,13 +196,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     const double bare = Rate("BM_BarePost", "/threads:1");
     const double bare_many = Rate("BM_BarePost", "/threads:32");
-    const double one = Rate("BM_AnsweredMessage", "/threads:1");
-    const double many = Rate("BM_AnsweredMessage", "/threads:32");
+    const double one = Rate("BM_AnsweredMessage/settings:0", "/threads:1");
+    const double many = Rate("BM_AnsweredMessage/settings:0", "/threads:32");
+    const double off_one = Rate("BM_AnsweredMessage/settings:1", "/threads:1");
+    const double off_many = Rate("BM_AnsweredMessage/settings:1", "/threads:32");
+    const double on_one = Rate("BM_AnsweredMessage/settings:2", "/threads:1");
+    const double on_many = Rate("BM_AnsweredMessage/settings:2", "/threads:32");
     std::printf("\nbare POST: %.0f/s; pipeline 1 thread: %.0f/s (%.3f of bare POST); "
                 "32 threads: %.0f/s (%.2fx of 1 thread); unanswered message: %.1f us\n"
                 "bare POST from 32 threads: %.0f/s (%.2fx of 1 thread)\n",
                 bare, one, bare > 0 ? one / bare : 0.0, many, one > 0 ? many / one : 0.0,
                 unanswered_us_, bare_many, bare > 0 ? bare_many / bare : 0.0);
+    std::printf("dialogue settings at their defaults against every setting off: 1 thread %.0f/s vs %.0f/s (cost %+.1f%%), "
+                "32 threads %.0f/s vs %.0f/s (cost %+.1f%%)\n",
+                one, off_one, off_one > 0 ? (1 - one / off_one) * 100 : 0.0, many, off_many,
+                off_many > 0 ? (1 - many / off_many) * 100 : 0.0);
+    std::printf("all on against off: 1 thread %.0f/s (cost %+.1f%%), 32 threads %.0f/s (cost %+.1f%%); "
+                "reading the section: %.1f us a message (%.1f%% of one answered message)\n",
+                on_one, off_one > 0 ? (1 - on_one / off_one) * 100 : 0.0, on_many,
+                off_many > 0 ? (1 - on_many / off_many) * 100 : 0.0, settings_us_,
+                one > 0 ? settings_us_ * one / 1e6 * 100 : 0.0);
+    std::printf("new work of one answered message under the defaults: %.2f us (%.2f%% of one answered "
+                "message at 1 thread)\n",
+                new_work_us_, one > 0 ? new_work_us_ * one / 1e6 * 100 : 0.0);
   }
 
  private:
@@ -147,6 +233,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> rates_;
   double unanswered_us_ = 0;
+  double settings_us_ = 0;
+  double new_work_us_ = 0;
 };
 
 }  // namespace

@@ -1,15 +1,25 @@
-// Ask: one question with the account's chat profile.
+// Ask: one question with the account's chat profile, in its turn among the pair's questions.
 #include "conversation/ask.h"
 
 #include "config/chat_profile.h"
-#include "conversation/chat_exchange.h"
+#include "conversation/history.h"
+#include "conversation/pair_queue.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 
-std::string Ask(std::string_view account, std::string_view question, std::string_view group,
-                std::string_view sender) {
+ChatOutcome Ask(std::string_view account, std::string_view question, std::string_view group,
+                std::string_view sender, const AnswerSettings& settings) {
+  const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
+  PairTurn turn(HistoryPath(group, sender), deadline);
+  if (turn.state() == PairTurn::State::kFull) return ChatOutcome{{}, {}, true};
+  if (!turn.granted()) {
+    return ChatOutcome{
+        {}, "总时限 " + std::to_string(settings.total_limit_s) + " 秒内没有轮到（排在同一成员的问题后面）", false};
+  }
   const ChatProfile p = ReadChatProfile(account);
-  return ChatExchange(question, group, sender, p.endpoint_name, p.key_name, p.model_name, p.persona);
+  return RunChatExchange(question, group, sender, ResolveChatTarget(p.endpoint_name, p.key_name, p.model_name),
+                         p.persona, settings, deadline);
 }
 
 }  // namespace zevrin

@@ -1,11 +1,18 @@
-// The chat-completions exchange: body building, the POST, reading the reply and the history update.
+// The chat-completions exchange: body building, the POST with its retries, reading the reply, the
+// overflow rule and the history update.
 #include "conversation/chat_exchange.h"
+
+#include <algorithm>
 
 #include "config/entry_lists.h"
 #include "conversation/history.h"
+#include "conversation/history_trim.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
+#include "system/system.h"
+#include "web/header_text.h"
+#include "web/transport.h"
 #include "web/web_request.h"
 
 namespace zevrin {
@@ -52,47 +59,185 @@ std::string MaskKey(std::string_view text, std::string_view key) {
   return gbk::ReplaceAll(text, key, masked);
 }
 
-std::string ChatExchangeTo(std::string_view question, std::string_view group,
-                           std::string_view sender, const ChatTarget& target,
-                           std::string_view persona) {
+namespace {
+
+// What one question's requests came to, the last attempt's reply in particular.
+struct PostResult {
+  Bytes body;
+  int status = 0;
+  int error = kTransportOk;
+  int requests = 0;
+  bool out_of_time = false;  // the total limit ended the attempts
+};
+
+// Failures that a later attempt may not meet: the endpoint was slow, away or overloaded.
+bool WorthRetrying(int error, int status) {
+  if (error != kTransportOk) {
+    return error == kTransportTimeout || error == kTransportCannotConnect ||
+           error == kTransportConnectionError || error == kTransportNameNotResolved;
+  }
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+// A Retry-After in seconds, honoured up to this; a date or a longer wait keeps the usual back-off.
+constexpr int kLongestRetryAfter = 30;
+
+int RetryAfterSeconds(std::string_view header_lines) {
+  for (const std::string& line : header_text::SplitLines(header_lines)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos ||
+        !header_text::EqualsNoCase(header_text::TrimBlanks(line.substr(0, colon)), "Retry-After"))
+      continue;
+    const std::string value = header_text::TrimBlanks(line.substr(colon + 1));
+    if (value.empty() || value.size() > 3) return -1;
+    int seconds = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return -1;
+      seconds = seconds * 10 + (c - '0');
+    }
+    return seconds <= kLongestRetryAfter ? seconds : -1;
+  }
+  return -1;
+}
+
+PostResult PostWithRetries(const std::string& url, const std::string& body, const std::string& headers,
+                           const AnswerSettings& settings, std::int64_t deadline_ms) {
+  PostResult result;
+  for (int attempt = 0;; ++attempt) {
+    const std::int64_t left = deadline_ms - sys::SteadyMs();
+    if (left <= 0) {
+      result.out_of_time = true;
+      return result;
+    }
+    WebRequestOptions options;
+    options.method = 1;
+    options.body = body;
+    options.headers = headers;
+    // Each phase gets its time-out, but no phase outlasts the question's limit.
+    const std::int64_t left_s = (left + 999) / 1000;
+    options.timeout = static_cast<int>(std::min<std::int64_t>(settings.phase_timeout_s, left_s));
+    options.deadline_ms = deadline_ms;
+    std::string reply_headers;
+    options.headers_out = &reply_headers;
+    options.status_out = &result.status;
+    options.error_out = &result.error;
+    result.body = WebRequest(url, options);
+    ++result.requests;
+    if (!WorthRetrying(result.error, result.status) || attempt >= settings.retries) return result;
+
+    const int after = RetryAfterSeconds(reply_headers);
+    const std::int64_t wait_ms = after >= 0 ? after * 1000LL : 1000LL << std::min(attempt, 20);
+    if (sys::SteadyMs() + wait_ms >= deadline_ms) {
+      result.out_of_time = true;
+      return result;
+    }
+    sys::SleepMs(wait_ms);
+  }
+}
+
+// The endpoint refused the conversation as longer than the model takes.
+bool SaysTooLong(const JsonDocument& doc) {
+  const std::string code = doc.TextAt("error.code");
+  if (code == "context_length_exceeded" || doc.TextAt("error.type") == "context_length_exceeded") return true;
+  const std::string message = header_text::AsciiLower(doc.TextAt("error.message"));
+  return gbk::Find(message, "maximum context length") != std::string::npos ||
+         gbk::Find(message, "context_length_exceeded") != std::string::npos;
+}
+
+std::string TransportFailure(int error) {
+  switch (error) {
+    case kTransportTimeout: return "超时";
+    case kTransportCannotConnect: return "无法连接";
+    case kTransportConnectionError: return "连接中断";
+    case kTransportNameNotResolved: return "无法解析主机名";
+    case kTransportInvalidUrl: return "接口地址无效";
+    case kTransportSecureFailure: return "安全连接失败";
+    case kTransportResponseTooLarge: return "回复过大";
+    default: return "网络错误 " + std::to_string(error);
+  }
+}
+
+// One line for the host's log: what the last reply was, never any of its text.
+std::string FailureCause(const PostResult& r, bool json_reply, const AnswerSettings& settings) {
+  std::string cause = "请求 " + std::to_string(r.requests) + " 次";
+  if (r.requests > 0) {
+    cause += "，最后一次：";
+    if (r.error != kTransportOk) {
+      cause += TransportFailure(r.error);
+    } else {
+      cause += "HTTP " + std::to_string(r.status) + "，";
+      cause += r.body.empty() ? "回复为空" : json_reply ? "回复中没有回答" : "回复不是 JSON";
+    }
+  }
+  if (r.out_of_time) cause += "；总时限 " + std::to_string(settings.total_limit_s) + " 秒已到";
+  return cause;
+}
+
+}  // namespace
+
+ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
+                            const ChatTarget& target, std::string_view persona,
+                            const AnswerSettings& settings, std::int64_t deadline_ms) {
   const std::string path = HistoryPath(group, sender);
   // Held across read, request and rewrite: a second question of the pair waits, so neither
   // exchange is lost from the history.
   HistoryLock lock(path);
 
-  const std::string with_question = AppendHistoryObject(ReadHistory(path), UserMessage(question));
-  WebRequestOptions options;
-  options.method = 1;
-  options.body = BuildChatBody(target.model, persona, with_question);
-  options.headers = std::string(kRequestHeaders) + target.key;
-  options.deadline_ms = DeadlineIn(180000);  // the question's total time limit
-  const Bytes reply = WebRequest(target.url, options);
-  if (reply.empty()) return {};
-
-  JsonDocument doc;
-  doc.Load(RecodeBytes(reply));
-  std::string answer = doc.TextAt("choices[0].message.content");
-  if (answer.empty()) {
-    answer = MaskKey(doc.TextAt("error.message"), target.key);
+  std::string history = KeepLastPairs(ReadHistory(path), settings.history_rounds);
+  const std::string user = UserMessage(question);
+  const std::string headers = std::string(kRequestHeaders) + target.key;
+  bool halved = false;
+  for (;;) {
+    const std::string with_question = AppendHistoryObject(history, user);
+    const PostResult reply = PostWithRetries(
+        target.url, BuildChatBody(target.model, persona, with_question), headers, settings, deadline_ms);
+    JsonDocument doc;
+    const bool json_reply = !reply.body.empty() && doc.Load(RecodeBytes(reply.body));
+    std::string answer = doc.TextAt("choices[0].message.content");
+    if (!answer.empty()) {
+      doc.Release();
+      answer = MaskKey(answer, target.key);
+      // A failed write loses only this exchange from the history; the answer still goes out.
+      WriteHistory(path, KeepLastPairs(AppendHistoryObject(with_question, AssistantMessage(answer)),
+                                       settings.history_rounds));
+      return ChatOutcome{answer, {}, false};
+    }
+    if (!halved && !history.empty() && SaysTooLong(doc)) {
+      history = DropOldestHalf(history);
+      halved = true;
+      continue;
+    }
+    ChatOutcome out;
+    out.answer = MaskKey(doc.TextAt("error.message"), target.key);
     doc.Release();
-    return answer;
+    if (out.answer.empty()) out.cause = FailureCause(reply, json_reply, settings);
+    // What was dropped stays out, or every later question would overflow again.
+    if (halved) WriteHistory(path, history);
+    return out;
   }
-  doc.Release();
-  answer = MaskKey(answer, target.key);
-  // A failed write loses only this exchange from the history; the answer still goes out.
-  WriteHistory(path, AppendHistoryObject(with_question, AssistantMessage(answer)));
-  return answer;
+}
+
+std::string ChatExchangeTo(std::string_view question, std::string_view group,
+                           std::string_view sender, const ChatTarget& target,
+                           std::string_view persona) {
+  const AnswerSettings settings = ReadAnswerSettings();
+  const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
+  return RunChatExchange(question, group, sender, target, persona, settings, deadline).answer;
+}
+
+ChatTarget ResolveChatTarget(std::string_view endpoint_name, std::string_view key_name,
+                             std::string_view model_name) {
+  // One snapshot for all three: a replacement in between cannot pair a new endpoint with an old key.
+  const auto lists = EntryListsSnapshot();
+  return ChatTarget{lists->Resolve(EntryListKind::kEndpoint, endpoint_name),
+                    lists->Resolve(EntryListKind::kKey, key_name), lists->Resolve(EntryListKind::kModel, model_name)};
 }
 
 std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                          std::string_view endpoint_name, std::string_view key_name,
                          std::string_view model_name, std::string_view persona) {
-  // One snapshot for all three: a replacement in between cannot pair a new endpoint with an old key.
-  const auto lists = EntryListsSnapshot();
-  const ChatTarget target{lists->Resolve(EntryListKind::kEndpoint, endpoint_name),
-                          lists->Resolve(EntryListKind::kKey, key_name),
-                          lists->Resolve(EntryListKind::kModel, model_name)};
-  return ChatExchangeTo(question, group, sender, target, persona);
+  return ChatExchangeTo(question, group, sender, ResolveChatTarget(endpoint_name, key_name, model_name),
+                        persona);
 }
 
 }  // namespace zevrin

@@ -2,9 +2,12 @@
 // along and, on a real answer, the question and answer appended to it.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "config/answer_settings.h"
 
 namespace zevrin {
 
@@ -25,15 +28,31 @@ std::string ChatExchange(std::string_view question, std::string_view group, std:
                          std::string_view endpoint_name, std::string_view key_name,
                          std::string_view model_name, std::string_view persona);
 
-// The same with the values themselves (what the entry names stand for).
+// The same with the values themselves (what the entry names stand for). Both read the time-outs,
+// retries and history rounds of the [对话] settings.
 struct ChatTarget {
   std::string url;
   std::string key;
   std::string model;
 };
+ChatTarget ResolveChatTarget(std::string_view endpoint_name, std::string_view key_name,
+                             std::string_view model_name);
 std::string ChatExchangeTo(std::string_view question, std::string_view group,
                            std::string_view sender, const ChatTarget& target,
                            std::string_view persona);
+
+struct ChatOutcome {
+  std::string answer;  // the model's answer or the endpoint's error message; empty: none came
+  std::string cause;   // with no answer: why, in one line for the host's log (never the key)
+  bool turned_away = false;  // the pair's queue was full: nothing was asked
+};
+
+// The exchange under the given settings, ending by `deadline_ms` (sys::SteadyMs): transient
+// failures are retried, history is cut to its rounds, and a conversation the endpoint finds too long
+// loses its oldest half and is asked once more.
+ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
+                            const ChatTarget& target, std::string_view persona,
+                            const AnswerSettings& settings, std::int64_t deadline_ms);
 
 // Pieces of the exchange, also used by the benchmark.
 std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args);

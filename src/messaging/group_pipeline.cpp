@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "announce/version_check.h"
+#include "config/answer_settings.h"
 #include "config/settings.h"
 #include "conversation/ask.h"
 #include "conversation/history.h"
@@ -14,7 +16,11 @@
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "hostapi/message_codes.h"
+#include "messaging/answer_splitter.h"
+#include "messaging/markdown_text.h"
+#include "messaging/question_rate.h"
 #include "messaging/status_report.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {
@@ -33,9 +39,29 @@ struct Message {
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
 
+// The answer as it goes to the group: markdown cleaned when asked for, cut into pieces, the
+// mention on the first. With no answer at all the failure hint goes instead and the cause to the log.
 void Answer(const Message& m, const std::string& question) {
+  const AnswerSettings settings = ReadAnswerSettings();
+  const std::string group = QqText(m.group);
+  const std::string sender = QqText(m.sender);
+  if (!GroupQuestionRate().Admit(group + "_" + sender, settings.per_minute, sys::SteadyMs())) return;
+  const ChatOutcome outcome = Ask(QqText(m.account), question, group, sender, settings);
+  if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
-  Send(m, mention + Ask(QqText(m.account), question, QqText(m.group), QqText(m.sender)));
+  if (outcome.answer.empty()) {
+    Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + outcome.cause);
+    if (!settings.failure_hint.empty()) Send(m, mention + settings.failure_hint);
+    return;
+  }
+  std::string text = outcome.answer;
+  if (settings.strip_markdown) {
+    std::string plain = MarkdownToPlainText(text);
+    // An answer that was nothing but markup is sent as it came rather than as nothing.
+    if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
+  }
+  const std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
+  for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
 }
 
 void RunCustomCommand(const Message& m) {

@@ -15,6 +15,7 @@
 #include "formats/gbk_text.h"
 #include "peers/local_peer.h"
 #include "support/gbk_print.h"
+#include "support/sleep_recorder.h"
 
 namespace zevrin {
 namespace {
@@ -66,6 +67,7 @@ class ChatExchangeTest : public ::testing::Test {
 
   CacheDirFixture dir_;
   ChatPeer peer_;
+  testing::SleepRecorder no_waits_;  // failures are retried; their waits pass at once here
 };
 
 TEST_F(ChatExchangeTest, FirstQuestionSendsExactBodyAndStoresOnePair) {

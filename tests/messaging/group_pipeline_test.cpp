@@ -16,6 +16,7 @@ using testing::kBot;
 using testing::kGroup;
 using testing::kMember;
 using testing::kOther;
+using testing::Deliver;
 
 struct Rules {
   bool group_switch = false;
@@ -33,20 +34,6 @@ void WriteRules(const Rules& r) {
   if (r.reply_all) WriteSetting(kGroupConfigFile, bot, GroupRuleKey(group, kSuffixReplyAll), kSwitchOn);
   if (r.at_mode) WriteSetting(kGroupConfigFile, bot, GroupRuleKey(group, kSuffixAtMode), kSwitchOn);
   if (*r.prefix) WriteSetting(kGroupConfigFile, bot, GroupRuleKey(group, kSuffixPrefix), G(r.prefix));
-}
-
-// Runs one message through the pipeline; a null text is a record without Content.
-void Deliver(std::int64_t sender, std::int32_t type, const char* utf8_text) {
-  std::string text = utf8_text ? G(utf8_text) : std::string();
-  GroupMessageEvent copy;
-  std::memset(&copy, 0, sizeof copy);
-  copy.Sender = sender;
-  copy.Account = kBot;
-  copy.Group = kGroup;
-  copy.MessageType = type;
-  copy.OtherQQ = kOther;
-  copy.Content = utf8_text ? text.data() : nullptr;
-  EXPECT_EQ(HandleGroupMessage(copy), 0);
 }
 
 constexpr char kStatus[] = "<status report>";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "config/settings.h"
 #include "customapi/command_names.h"
 #include "messaging/fake_host.h"
+#include "messaging/group_pipeline.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/process_state.h"
 #include "support/gbk_print.h"
+#include "support/sleep_recorder.h"
 
 namespace zevrin::testing {
 
@@ -25,6 +28,20 @@ inline constexpr std::int64_t kBot = 10001;
 inline constexpr std::int64_t kGroup = 5550001;
 inline constexpr std::int64_t kMember = 222;
 inline constexpr std::int64_t kOther = 333;
+
+// Runs one message of kGroup to kBot through the pipeline; a null text is a record without Content.
+inline void Deliver(std::int64_t sender, std::int32_t type, const char* utf8_text) {
+  std::string text = utf8_text ? G(utf8_text) : std::string();
+  GroupMessageEvent copy;
+  std::memset(&copy, 0, sizeof copy);
+  copy.Sender = sender;
+  copy.Account = kBot;
+  copy.Group = kGroup;
+  copy.MessageType = type;
+  copy.OtherQQ = kOther;
+  copy.Content = utf8_text ? text.data() : nullptr;
+  EXPECT_EQ(HandleGroupMessage(copy), 0);
+}
 
 class PipelineFixture : public ::testing::Test {
  protected:
@@ -62,6 +79,7 @@ class PipelineFixture : public ::testing::Test {
 
   TestDataDir dir_;
   peers::LocalPeer peer_;
+  SleepRecorder sleeps_;  // retry waits pass at once
 };
 
 }  // namespace zevrin::testing

@@ -20,6 +20,7 @@
 #include "formats/json.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
+#include "peers/peer_chat_faults.h"
 #include "system/system.h"
 #include "support/gbk_print.h"
 
@@ -94,10 +95,96 @@ bool Watched(const std::string& op_gbk) {
 struct Scenario {
   const char* name;
   int newer_note_views;  // views of the note that announce a newer version
-  std::function<void(const peers::LocalPeer&)> extra_checks;
+  // After the run, with the watched calls (GBK JSON lines) in order.
+  std::function<void(const peers::LocalPeer&, const std::vector<std::string>&)> extra_checks;
+  // Replaces the chat endpoint's behaviour before the run.
+  std::function<void(peers::LocalPeer*)> serve = nullptr;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+std::string ChatAnswer(const peers::ChatCall& call) { return u8"答" + call.LastUserMessage(); }
+
+void ServeTroubledChat(peers::LocalPeer* peer) {
+  peers::ChatFaults faults;
+  const peers::PeerReply ok = peers::PeerReply::Json(peers::ChatCompletionJson(u8"答限流"));
+  peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
+  busy.content_type = "text/html";
+  busy.headers.emplace_back("Retry-After", "0");
+  faults.Script(u8"慢慢想", {peers::SlowAnswer(u8"想好了", 1000)});
+  faults.Script(u8"限流", {peers::RateLimitedReply(0), peers::RateLimitedReply(0), ok});
+  faults.Script(u8"总是失败", {busy});
+  faults.Script(u8"坏请求", {peers::PeerReply::Json(u8R"({"error":{"message":"bad request"}})", 400)});
+  faults.Script(u8"钥匙", {peers::PeerReply::Json(u8R"({"error":{"message":"invalid api key"}})", 401)});
+  faults.Script(u8"沉默", {peers::SlowAnswer(u8"太晚了", 10000)});
+  faults.Script(u8"长文", {peers::PeerReply::Json(peers::ChatCompletionJson(peers::LongMarkdownAnswer(7000)))});
+  faults.Serve(peer, peers::kChatPath, ChatAnswer);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = gbk::Find(text, needle); at != std::string::npos; at = gbk::Find(text, needle, at + 1)) ++n;
+  return n;
+}
+
+void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::string>& calls) {
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"慢慢想"), 1u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"限流"), 3u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"总是失败"), 3u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"坏请求"), 1u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"钥匙"), 1u);
+  // 重试次数 allows three attempts; the total limit ends them before the third.
+  EXPECT_LT(peers::ChatCallsFor(peer, u8"沉默"), 3u);
+  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size() - peers::ChatCallsFor(peer, u8"沉默"), 13u);
+
+  // The long answer's five pieces: one mention, whole characters, every code and fence whole.
+  std::vector<std::string> pieces;
+  for (const std::string& c : calls) {
+    JsonDocument d;
+    ASSERT_TRUE(d.Load(c));
+    const std::string text = d.TextAt("text");
+    if (gbk::StartsWith(text, "[@30007] ") || (!pieces.empty() && pieces.size() < 5)) pieces.push_back(text);
+  }
+  ASSERT_EQ(pieces.size(), 5u);
+  for (const std::string& p : pieces) {
+    SCOPED_TRACE(GbkToUtf8(p));
+    EXPECT_LE(gbk::CharCount(gbk::StartsWith(p, "[@") ? gbk::CutPrefix(p, 9) : p), 1500u);
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(p)), p);
+    EXPECT_EQ(Occurrences(p, "[@30007]"), &p == &pieces[0] ? 1u : 0u);
+    EXPECT_EQ(Occurrences(p, "[bq"), Occurrences(p, "[bq1]"));
+    EXPECT_EQ(Occurrences(p, "```") % 2, 0u);
+  }
+}
+
+void ServeHistoryChat(peers::LocalPeer* peer) {
+  peers::ChatFaults faults;
+  faults.LimitMessages(u8"长谈", 4);
+  faults.Script(u8"溢出", {peers::ContextLengthReply()});
+  faults.Script(u8"格式", {peers::PeerReply::Json(peers::ChatCompletionJson(
+                             u8"## 标题\n\n**粗体**和`代码`，见[链接](http://a.b)"))});
+  faults.Script(u8"排队", {peers::SlowAnswer(u8"答排队", 1000)});
+  faults.Serve(peer, peers::kChatPath, ChatAnswer);
+}
+
+std::string History(const char* sender) {
+  Bytes text;
+  sys::ReadFile(HistoryPath("20001", sender), &text);
+  return GbkToUtf8(text);
+}
+
+void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::string>&) {
+  const std::string two_pairs = u8R"({"role":"user","content":"问4"},{"role":"assistant","content":"答问4"},)"
+                                u8R"({"role":"user","content":"问5"},{"role":"assistant","content":"答问5"})";
+  EXPECT_EQ(History("30001"), two_pairs);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"长谈3"), 2u);  // refused, then asked with half the history
+  EXPECT_EQ(History("30002"),
+            u8R"({"role":"user","content":"长谈2"},{"role":"assistant","content":"答长谈2"},)"
+            u8R"({"role":"user","content":"长谈3"},{"role":"assistant","content":"答长谈3"})");
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"溢出"), 2u);
+  EXPECT_EQ(History("30003"), "");  // what was dropped stays out
+  EXPECT_NE(History("30004").find(u8"**粗体**"), std::string::npos);  // kept as it came
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"排队"), 3u);
+}
 
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {
  protected:
@@ -159,6 +246,7 @@ TEST_P(ScenarioTest, RecordedHostCallsMatch) {
   const std::vector<std::string> expected = Lines(ReadFile(base + ".expect"));
   ASSERT_FALSE(ReadFile(base + ".jsonl").empty()) << base;
   WriteSettings(settings);
+  if (s.serve) s.serve(&peer_);
 
   const std::string build = NativePath(Env("ZEVRIN_BUILD_DIR"));
   const std::string hostsim = build + (OnWindows() ? "\\hostsim.exe" : "/hostsim");
@@ -198,7 +286,7 @@ TEST_P(ScenarioTest, RecordedHostCallsMatch) {
       }
     }
   }
-  if (s.extra_checks) s.extra_checks(peer_);
+  if (s.extra_checks) s.extra_checks(peer_, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"group_rules", 0, nullptr}, Scenario{"private", 0, nullptr},
         Scenario{"custom_commands", 0,
-                 [](const peers::LocalPeer& peer) {
+                 [](const peers::LocalPeer& peer, const std::vector<std::string>&) {
                    // Without a field the address itself is fetched with "?" appended.
                    const auto direct = peer.RequestsTo("/img.png");
                    ASSERT_FALSE(direct.empty());
@@ -214,13 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(peer.RequestsTo("/qzonelogo/10002/1/0").size(), 1u);
                  }},
         Scenario{"version_gate", 3,
-                 [](const peers::LocalPeer& peer) {
+                 [](const peers::LocalPeer& peer, const std::vector<std::string>&) {
                    // The start, two shut messages and the one that opens the gate; none after.
                    EXPECT_EQ(peer.RequestsTo(peers::kNoteViewPath).size(), 4u);
                  }},
         Scenario{"concurrent", 0,
-                 [](const peers::LocalPeer& peer) {
-                   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 8u);
+                 [](const peers::LocalPeer& peer, const std::vector<std::string>&) {
+                   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 3u);
                    Bytes history;
                    ASSERT_TRUE(sys::ReadFile(HistoryPath("20001", "30001"), &history));
                    std::size_t users = 0, answers = 0;
@@ -228,9 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ++users;
                    for (std::size_t at = 0; (at = history.find("\"role\":\"assistant\"", at)) != Bytes::npos; ++at)
                      ++answers;
-                   EXPECT_EQ(users, 8u);
-                   EXPECT_EQ(answers, 8u);
-                 }}),
+                   EXPECT_EQ(users, 3u);
+                   EXPECT_EQ(answers, 3u);
+                 }},
+        Scenario{"answers", 0, CheckTroubledAnswers, ServeTroubledChat},
+        Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

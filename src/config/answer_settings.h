@@ -1,0 +1,40 @@
+// How chat answers behave in real groups: time-outs, retries, the failure hint, long-answer pieces,
+// markdown, history rounds and the per-member rate. Section [对话] of 部署配置.ini, read at each use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zevrin {
+
+inline constexpr char kDialogueSection[] = "对话";
+inline constexpr char kKeyPhaseTimeout[] = "超时秒数";
+inline constexpr char kKeyTotalLimit[] = "总时限秒数";
+inline constexpr char kKeyRetries[] = "重试次数";
+inline constexpr char kKeyFailureHint[] = "失败提示";
+inline constexpr char kKeyPieceChars[] = "分段字数";
+inline constexpr char kKeyStripMarkdown[] = "去除Markdown";
+inline constexpr char kKeyHistoryRounds[] = "历史轮数";
+inline constexpr char kKeyPerMinute[] = "每人每分钟";
+
+inline constexpr char kDefaultFailureHint[] = "暂时无法回答，请稍后再试。";
+
+struct AnswerSettings {
+  int phase_timeout_s = 120;  // per phase of one chat request
+  int total_limit_s = 180;    // the whole question, waits and attempts included
+  int retries = 2;            // further attempts after transient failures
+  std::string failure_hint = kDefaultFailureHint;  // empty: nothing is sent
+  int piece_chars = 1500;     // 0: one message however long
+  bool strip_markdown = false;
+  int history_rounds = 0;     // 0: every exchange is kept
+  int per_minute = 0;         // 0: no limit
+};
+
+// Every value with its default; a value that is not a number in its range reads as the default.
+AnswerSettings ReadAnswerSettings();
+
+// The one reader of the section: the value of `key` in [对话] of 部署配置.ini (in whatever encoding
+// it was saved), or the default.
+std::string ReadDialogueValue(std::string_view key, std::string_view default_value);
+
+}  // namespace zevrin
