@@ -1,6 +1,7 @@
 // The entry lists written into the deployment file in one whole-file save that keeps its encoding.
 #include "config/deployment_save.h"
 
+#include "config/answer_settings.h"
 #include "config/deployment.h"
 
 namespace zevrin {
@@ -15,7 +16,8 @@ DeploymentSection Numbered(const char* name, const std::vector<std::string>& val
 
 }  // namespace
 
-bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& lists) {
+bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& lists,
+                              const std::vector<DeploymentKey>* dialogue) {
   // Seal every key first: a failure then leaves the file untouched.
   std::vector<std::string> stored;
   for (const std::string& key : lists[static_cast<int>(EntryListKind::kKey)]) {
@@ -27,6 +29,7 @@ bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& list
       Numbered(kDeploySectionEndpoints, lists[static_cast<int>(EntryListKind::kEndpoint)]),
       Numbered(kDeploySectionKeys, stored),
       Numbered(kDeploySectionModels, lists[static_cast<int>(EntryListKind::kModel)])};
+  if (dialogue) sections.push_back({kDialogueSection, *dialogue});
   const bool ok = SaveDeploymentSectionsAt(path, sections);
   for (auto& key : sections[1].keys) key.value.assign(key.value.size(), '\0');
   for (std::string& s : stored) s.assign(s.size(), '\0');

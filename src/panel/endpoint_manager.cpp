@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/deployment_save.h"
 #include "config/paths.h"
+#include "config/settings.h"
 #include "conversation/chat_exchange.h"
 #include "web/url.h"
 
@@ -24,6 +26,7 @@ constexpr char kMsgSaveFailed[] = "保存失败：无法写入部署配置.ini";
 constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的设置";
 constexpr char kStatusUnsaved[] = "有未保存的修改";
+constexpr char kMsgBadHint[] = "失败提示不能包含换行或控制字符";
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,6 +43,24 @@ bool HasControl(std::string_view s) {
 }
 
 }  // namespace
+
+const DialogueField kDialogueFields[kDialogueFieldCount] = {
+    {kKeyPhaseTimeout, 1, 3600}, {kKeyTotalLimit, 1, 3600},  {kKeyRetries, 0, 10},
+    {kKeyPieceChars, 0, 100000}, {kKeyHistoryRounds, 0, 100000}, {kKeyPerMinute, 0, 100000},
+    {kKeyFailureHint, 0, -1}};
+
+std::string CheckDialogueValue(const DialogueField& field, std::string_view text) {
+  if (field.high < 0) return HasControl(text) ? kMsgBadHint : "";
+  bool number = !text.empty() && text.size() <= 9;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') number = false;
+    if (number) value = value * 10 + (c - '0');
+  }
+  if (number && value >= field.low && value <= field.high) return "";
+  return std::string(field.key) + "必须是" + std::to_string(field.low) + "到" + std::to_string(field.high) +
+         "之间的整数";
+}
 
 std::string EntryRowText(EntryListKind list, int number, std::string_view value) {
   const std::string shown = list == EntryListKind::kKey ? MaskKey(value, value) : std::string(value);
@@ -77,9 +98,16 @@ void EndpointManagerPresenter::Open() {
     view_.SetInputText(list, "");
     Show(list, -1);
   }
+  const AnswerSettings a = ReadAnswerSettings();
+  const int numbers[] = {a.phase_timeout_s, a.total_limit_s, a.retries, a.piece_chars, a.history_rounds, a.per_minute};
+  for (int i = 0; i < kDialogueFieldCount - 1; ++i) view_.SetDialogueText(i, std::to_string(numbers[i]));
+  view_.SetDialogueText(kDialogueFieldCount - 1, a.failure_hint);
+  view_.SetStripMarkdown(a.strip_markdown);
   dirty_ = false;
   view_.SetStatus("");
 }
+
+void EndpointManagerPresenter::DialogueEdited() { Changed(); }
 
 void EndpointManagerPresenter::Show(EntryListKind list, int selected) {
   std::vector<std::string> rows;
@@ -176,7 +204,18 @@ void EndpointManagerPresenter::MoveDown(EntryListKind list) {
 }
 
 void EndpointManagerPresenter::Save() {
-  if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_)) {
+  std::vector<DeploymentKey> dialogue;
+  for (const DialogueField& field : kDialogueFields) {
+    const std::string text(Trim(view_.DialogueText(static_cast<int>(&field - kDialogueFields))));
+    const std::string refusal = CheckDialogueValue(field, text);
+    if (!refusal.empty()) {
+      view_.ShowMessage(refusal, kTitle);
+      return;
+    }
+    dialogue.push_back({field.key, text});
+  }
+  dialogue.push_back({kKeyStripMarkdown, view_.StripMarkdown() ? kSwitchOn : kSwitchOff});
+  if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_, &dialogue)) {
     view_.ShowMessage(kMsgSaveFailed, kTitle);
     return;
   }

@@ -13,6 +13,15 @@ namespace zevrin {
 
 inline constexpr char kEndpointManagerTitle[] = "接口管理";
 
+// The [对话] settings the window edits besides 去除Markdown: numbers in [low, high], or (high < 0)
+// the failure hint's free text. The ranges are those the answer settings read.
+struct DialogueField {
+  const char* key;
+  int low, high;
+};
+inline constexpr int kDialogueFieldCount = 7;
+extern const DialogueField kDialogueFields[kDialogueFieldCount];
+
 // The text of one list row: entry name, two blanks, the value (a key masked as the status report
 // masks it: all but its last four characters).
 std::string EntryRowText(EntryListKind list, int number, std::string_view value);
@@ -20,6 +29,9 @@ std::string EntryRowText(EntryListKind list, int number, std::string_view value)
 // Empty when the value may be stored in the list, else the message that refuses it. Values are
 // checked after trimming blanks at both ends (the INI store would drop them anyway).
 std::string CheckEntryValue(EntryListKind list, std::string_view trimmed);
+
+// Empty when `text` may be stored under the field, else the message that refuses it.
+std::string CheckDialogueValue(const DialogueField& field, std::string_view text);
 
 class EndpointManagerPresenter {
  public:
@@ -34,6 +46,8 @@ class EndpointManagerPresenter {
   void Delete(EntryListKind list);
   void MoveUp(EntryListKind list);
   void MoveDown(EntryListKind list);
+  // The user changed one of the [对话] settings.
+  void DialogueEdited();
   void Save();
   // The window's close: asks first when there are unsaved changes.
   void CloseRequested();

@@ -19,6 +19,11 @@ class EndpointManagerView {
   // The edit box under each list (a password edit for keys).
   virtual std::string InputText(EntryListKind list) = 0;
   virtual void SetInputText(EntryListKind list, std::string_view text) = 0;
+  // The [对话] settings: the edits of kDialogueFields in order, and the Markdown switch.
+  virtual void SetDialogueText(int field, std::string_view text) = 0;
+  virtual std::string DialogueText(int field) = 0;
+  virtual void SetStripMarkdown(bool on) = 0;
+  virtual bool StripMarkdown() = 0;
   virtual void SetStatus(std::string_view text) = 0;
   virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
   // Yes/No question; true for Yes.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/deployment_save.h"
 #include "config/paths.h"
@@ -39,6 +40,10 @@ class FakeEndpointView : public EndpointManagerView {
   int SelectedRow(EntryListKind l) override { return At(l).selected; }
   std::string InputText(EntryListKind l) override { return At(l).input; }
   void SetInputText(EntryListKind l, std::string_view text) override { At(l).input = std::string(text); }
+  void SetDialogueText(int field, std::string_view text) override { dialogue[field] = std::string(text); }
+  std::string DialogueText(int field) override { return dialogue[field]; }
+  void SetStripMarkdown(bool on) override { markdown = on; }
+  bool StripMarkdown() override { return markdown; }
   void SetStatus(std::string_view text) override { status = std::string(text); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     messages.push_back(Gbk{std::string(title) + "|" + std::string(text)});
@@ -57,6 +62,8 @@ class FakeEndpointView : public EndpointManagerView {
   }
 
   List lists[3];
+  std::string dialogue[kDialogueFieldCount];
+  bool markdown = false;
   std::vector<std::string> every_row_shown;
   std::vector<Gbk> messages;
   std::string status;
@@ -260,6 +267,56 @@ TEST_F(EndpointManagerTest, NoModelLeftMeansTheBuiltInModelsAsAtTheNextStart) {
   EXPECT_EQ(view_.Rows(kModel).size(), 2u);
 }
 
+TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) {
+  ASSERT_TRUE(sys::WriteFileAtomic(DeploymentPath(), G(u8"[对话]\r\n重试次数=5\r\n超时秒数=abc\r\n失败提示=\r\n去除Markdown=开\r\n")));
+  presenter_.Open();
+  EXPECT_EQ(view_.dialogue[0], "120");  // not a number: the default is what is in use
+  EXPECT_EQ(view_.dialogue[2], "5");
+  EXPECT_EQ(view_.dialogue[6], "");     // an empty hint stays empty: nothing is sent
+  EXPECT_TRUE(view_.markdown);
+
+  // Each number at both ends of its range is stored and read back; one past either end is refused.
+  for (int f = 0; f < kDialogueFieldCount - 1; ++f) {
+    const DialogueField& field = kDialogueFields[f];
+    for (int value : {field.low, field.high}) {
+      presenter_.Open();
+      view_.dialogue[f] = " " + std::to_string(value);
+      presenter_.DialogueEdited();
+      EXPECT_TRUE(presenter_.dirty());
+      presenter_.Save();
+      ASSERT_TRUE(view_.messages.empty()) << field.key << " " << value;
+      EXPECT_EQ(view_.dialogue[f], std::to_string(value));
+    }
+    for (const std::string& bad : {std::to_string(field.low - 1), std::to_string(field.high + 1), std::string("1x")}) {
+      view_.dialogue[f] = bad;
+      presenter_.Save();
+      ASSERT_EQ(view_.messages.size(), 1u) << field.key << " " << bad;
+      view_.messages.clear();
+    }
+  }
+  presenter_.Open();
+  view_.dialogue[0] = "30";
+  view_.dialogue[2] = "0";
+  view_.dialogue[6] = G(u8"稍后再问我");
+  view_.markdown = false;
+  presenter_.Save();
+  const AnswerSettings a = ReadAnswerSettings();
+  EXPECT_EQ(a.phase_timeout_s, 30);
+  EXPECT_EQ(a.retries, 0);
+  EXPECT_EQ(Gbk{a.failure_hint}, Gbk{G(u8"稍后再问我")});
+  EXPECT_FALSE(a.strip_markdown);
+
+  view_.dialogue[6] = "a\r\nb";
+  presenter_.Save();
+  EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|失败提示不能包含换行或控制字符")}}));
+  view_.messages.clear();
+  view_.dialogue[6] = "";
+  view_.dialogue[1] = "0";
+  presenter_.Save();
+  EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|总时限秒数必须是1到3600之间的整数")}}));
+  EXPECT_EQ(Gbk{ReadAnswerSettings().failure_hint}, Gbk{G(u8"稍后再问我")});  // nothing saved
+}
+
 // 16 threads ask through the accounts' default choices while the panel saves one whole state after
 // another: every request carries the endpoint, key and model of one state, never a mix.
 TEST_F(EndpointManagerTest, SavingWhileSixteenThreadsAskNeverMixesTwoStates) {
@@ -289,7 +346,8 @@ TEST_F(EndpointManagerTest, SavingWhileSixteenThreadsAskNeverMixesTwoStates) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int q = 0; q < kQuestions; ++q) {
-        const std::string answer = Ask("10001", "q" + std::to_string(q), "77", std::to_string(1000 + t));
+        const std::string answer =
+            Ask("10001", "q" + std::to_string(q), "77", std::to_string(1000 + t), AnswerSettings{}).answer;
         if (!answer.empty()) ++answered;
       }
     });

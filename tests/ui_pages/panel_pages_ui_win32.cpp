@@ -361,6 +361,10 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   ui::TypeText(ui::Control(manager, id(1, ids::kEmInput)), key);
   ui::Click(ui::Control(manager, id(1, ids::kEmChange)));
   ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(keys)[0] == u8"密钥1  **************7890"; }));
+  // The [对话] settings show what is in use and are saved with the lists.
+  HWND retries = ui::Control(manager, ids::kEmDialogueBase + 2);
+  EXPECT_EQ(ui::TextOf(retries), "2");
+  ui::TypeText(retries, "3");
   ui::Click(ui::Control(manager, ids::kEmSave));
   ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(manager, ids::kEmStatus))).rfind(u8"已保存", 0) == 0; }));
   Shot(manager, "endpoint-manager.png");
@@ -369,6 +373,8 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   EXPECT_NE(deployment.find(u8"1=" + other.Url("/v1/chat/completions")), std::string::npos) << deployment;
   EXPECT_EQ(deployment.find(key), std::string::npos) << "the key is stored in the clear";
   EXPECT_NE(deployment.find("1=dpapi:"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"[对话]\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"重试次数=3\r\n"), std::string::npos) << deployment;
   for (const std::string& row : ListBoxItems(keys)) EXPECT_EQ(row.find(key), std::string::npos);
 
   // The next group message goes to the new endpoint with the new key.

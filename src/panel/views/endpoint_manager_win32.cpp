@@ -23,7 +23,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   bool Create() {
     HostWindowArgs args;
     args.parent = frame_.Window();
-    args.rect = {0, 0, 916, 480};
+    args.rect = {0, 0, 916, 612};
     args.title = kEndpointManagerTitle;
     args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     args.ex_style = WS_EX_CONTROLPARENT;
@@ -66,9 +66,20 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         b.button->on_click = [this, list, action] { (presenter_.*action)(list); };
       }
     }
-    status_.Create(window_, "", {12, 400, 600, 24}, ids::kEmStatus);
-    save_.Create(window_, "保存", {688, 394, 96, 32}, ids::kEmSave);
-    close_.Create(window_, "关闭", {792, 394, 96, 32}, ids::kEmClose);
+    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 124}, ids::kEmDialogueBox);
+    for (int i = 0; i < kDialogueFieldCount; ++i) {
+      // Six numbers, four to a row; the failure hint takes the last row.
+      const bool hint = i == kDialogueFieldCount - 1;
+      const int x = hint ? 24 : 24 + (i % 4) * 214, y = hint ? 482 : 414 + (i / 4) * 34;
+      dialogue_labels_[i].Create(window_, kDialogueFields[i].key, {x, y + 4, 84, 20}, ids::kEmDialogueLabelBase + i);
+      dialogue_[i].Create(window_, {x + 88, y, hint ? 764 : 96, 24}, ids::kEmDialogueBase + i);
+      dialogue_[i].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
+    }
+    markdown_.Create(window_, "去除Markdown", {452, 452, 200, 24}, ids::kEmMarkdown);
+    markdown_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
+    status_.Create(window_, "", {12, 532, 600, 24}, ids::kEmStatus);
+    save_.Create(window_, "保存", {688, 526, 96, 32}, ids::kEmSave);
+    close_.Create(window_, "关闭", {792, 526, 96, 32}, ids::kEmClose);
     save_.on_click = [this] { presenter_.Save(); };
     close_.on_click = [this] { presenter_.CloseRequested(); };
 
@@ -84,6 +95,10 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   int SelectedRow(EntryListKind list) override { return At(list).rows.Selected(); }
   std::string InputText(EntryListKind list) override { return Input(list).Text(); }
   void SetInputText(EntryListKind list, std::string_view text) override { Input(list).SetText(std::string(text)); }
+  void SetDialogueText(int field, std::string_view text) override { dialogue_[field].SetText(std::string(text)); }
+  std::string DialogueText(int field) override { return dialogue_[field].Text(); }
+  void SetStripMarkdown(bool on) override { markdown_.SetChecked(on); }
+  bool StripMarkdown() override { return markdown_.Checked(); }
   void SetStatus(std::string_view text) override { status_.SetText(std::string(text)); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
@@ -111,6 +126,10 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   HostWindow window_;
   Label hint_, status_;
   Column columns_[3];
+  GroupBox dialogue_box_;
+  Label dialogue_labels_[kDialogueFieldCount];
+  Edit dialogue_[kDialogueFieldCount];
+  CheckBox markdown_;
   Button save_, close_;
 };
 

@@ -13,6 +13,12 @@ inline constexpr int kEmHint = 2050;
 inline constexpr int kEmStatus = 2051;
 inline constexpr int kEmSave = 2052;
 inline constexpr int kEmClose = 2053;
+// The [对话] settings: the group box, the switch, and field i's edit at kEmDialogueBase + i (its
+// label at kEmDialogueLabelBase + i), in the order of kDialogueFields.
+inline constexpr int kEmDialogueBox = 2054;
+inline constexpr int kEmMarkdown = 2055;
+inline constexpr int kEmDialogueBase = 2060;
+inline constexpr int kEmDialogueLabelBase = 2070;
 
 }  // namespace zevrin::panel_ids
 
