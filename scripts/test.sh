@@ -38,7 +38,15 @@ run_preset() {
 mkdir -p build
 run_preset linux yes
 run_preset linux-release no
+# The panel's UI tests need a display: without one, an Xvfb of our own for the Windows tests.
+. ./scripts/xvfb.sh
+if [ -z "${DISPLAY:-}" ]; then
+  start_xvfb || { summary+=("win32: no display for the UI tests"); status=1; }
+  trap stop_xvfb EXIT
+  echo "=== Xvfb on $DISPLAY (pid $XVFB_PID)"
+fi
 run_preset win32 yes
+stop_xvfb
 
 echo "=== summary"
 for s in "${summary[@]}"; do echo "$s"; done

@@ -44,4 +44,6 @@ REG
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-exec wine "$@"
+# Unattended runs never hang for good; an interactive one (a terminal on stdin) is left alone.
+if [ -t 0 ]; then exec wine "$@"; fi
+exec timeout --foreground "${ZEVRIN_WINE_TIMEOUT:-900}" wine "$@"

@@ -8,7 +8,7 @@ start_xvfb() {
     if [ -e "$lock" ]; then
       pid=$(tr -d ' ' <"$lock" 2>/dev/null)
       # A lock left by a dead server can go; a live one's display is taken.
-      if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then rm -f "$lock" "/tmp/.X11-unix/X$n"; else n=$((n + 1)); continue; fi
+      if [ -n "$pid" ] && [ ! -d "/proc/$pid" ]; then rm -f "$lock" "/tmp/.X11-unix/X$n"; else n=$((n + 1)); continue; fi
     fi
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!

@@ -46,9 +46,16 @@ int ShowControlPanel() {
       WaitPumping(kLoadingMs);
       loading.Close();
     }
-    WaitPumping(kPauseMs);
+    // The settings window is built hidden during the pause (controls and fixed pictures); its opening
+    // steps run after it, then it shows.
     views::PanelWindowView panel(ProductPanelServices());
-    panel.Run();
+    const bool built = panel.Build();
+    WaitPumping(kPauseMs);
+    if (built) {
+      panel.Run();
+    } else {
+      RunHeadlessOpening();  // no desktop to show it on
+    }
   }
   views::ReleaseUiResources();
   if (SUCCEEDED(com)) CoUninitialize();

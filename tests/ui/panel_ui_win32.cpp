@@ -69,6 +69,8 @@ class PanelUi : public ::testing::Test {
 
   void SetUp() override {
     if (!g_session) GTEST_SKIP() << "no session";
+    g_session->ClearSettings();
+    g_session->ServeNote("");
   }
   // A test that stopped half-way leaves no panel open for the next one.
   void TearDown() override {
@@ -107,7 +109,8 @@ class PanelUi : public ::testing::Test {
 };
 
 TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
-  g_session->ServeNote(u8"公告1行：第一行1结2开始：第二行2结3开始：官方交流群：123456官方交流群尾"
+  g_session->ServeNote(u8"公告1行：欢迎使用 ZevrinGPT！1结2开始：在“人设设置”里为账号选择接口、密钥、模型和人设。"
+                       u8"2结3开始：官方交流群：123456官方交流群尾"
                        u8"发电1首：甲、乙发电1尾发电2首：丙发电2尾");
   g_session->StartPanel();
   HWND loading = ui::WaitForPanelWindow(ui::LoadingTitle(), 20000);
@@ -132,7 +135,7 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kVersionText)), "1.1.6");
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kGroupNumber)), "123456");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNotice))),
-            u8"第一行\r\n第二行\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+            u8"欢迎使用 ZevrinGPT！\r\n在“人设设置”里为账号选择接口、密钥、模型和人设。\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kDonors1))), u8"甲、乙");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kDonors2))), u8"丙");
   // The window is set to 670 high at 96 DPI.
@@ -155,6 +158,21 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
     Sleep(200);
     EXPECT_TRUE(ui::SaveScreenshot(panel, ShotDir() + n.shot + ".png")) << n.shot;
   }
+
+  // Tab moves the focus from control to control through the panel's own loop.
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  const DWORD thread = GetWindowThreadProcessId(panel, nullptr);
+  ASSERT_TRUE(GetGUIThreadInfo(thread, &gui));
+  HWND before = gui.hwndFocus;
+  ASSERT_NE(before, nullptr);
+  PostMessageW(before, WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    GUITHREADINFO now{};
+    now.cbSize = sizeof now;
+    return GetGUIThreadInfo(thread, &now) && now.hwndFocus && now.hwndFocus != before &&
+           IsChild(panel, now.hwndFocus);
+  }, 5000)) << "Tab did not move the focus";
 
   // "-" minimises and the panel stays open.
   ui::Click(ui::Control(panel, ids::kMinimise));
@@ -260,6 +278,9 @@ TEST_F(PanelUi, GroupMessageOnAnotherThreadIsAnsweredWhileThePanelIsOpen) {
   EXPECT_TRUE(RecordHas(u8"面板开着你好")) << "no answer sent to the group";
   EXPECT_TRUE(RecordHas(u8"\"op\":\"发送群消息\""));
   EXPECT_TRUE(g_session->PanelRunning());
+  // A second opening from another host thread while this one is open returns at once.
+  EXPECT_EQ(g_session->CallControlPanel(), 0);
+  EXPECT_TRUE(g_session->PanelRunning());
   CloseWithX(panel);
 }
 
@@ -271,11 +292,11 @@ TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
   ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 20000)) << "no version notice";
   EXPECT_EQ(U(ui::MessageBoxText(box)), u8"请更新到新版本");
   EXPECT_EQ(ui::FindPanelWindow(ui::PanelTitle()), nullptr) << "the panel showed before the notice";
-  ui::AnswerMessageBox(box, IDCANCEL);
+  // OK opens the download link (the test prefix's browser is a no-op) and the panel closes all the same.
+  ui::AnswerMessageBox(box, IDOK);
   std::int32_t result = -1;
   ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result));
   EXPECT_EQ(result, 0);
-  g_session->ServeNote("");
 }
 
 }  // namespace

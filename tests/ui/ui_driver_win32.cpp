@@ -76,6 +76,9 @@ void Release(T*& p) {
 
 }  // namespace
 
+std::string PanelTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 控制面板"); }
+std::string LoadingTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 载入中"); }
+
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   for (int waited = 0;; waited += 20) {
     if (done()) return true;

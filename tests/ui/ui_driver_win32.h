@@ -13,6 +13,10 @@ namespace ui {
 // Polls `done` every 20 ms until it holds or `timeout_ms` passed.
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
 
+// The titles of the panel's windows (GBK).
+std::string PanelTitle();
+std::string LoadingTitle();
+
 // A visible top-level window of this process with the panel's class and this (GBK) title.
 HWND FindPanelWindow(const std::string& gbk_title);
 HWND WaitForPanelWindow(const std::string& gbk_title, int timeout_ms = 20000);

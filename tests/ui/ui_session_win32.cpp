@@ -1,6 +1,7 @@
 // The loaded plug-in, its host world and its peer for UI tests.
 #include "ui/ui_session_win32.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,8 +28,6 @@ void WriteAll(const std::string& utf8_path, const std::string& bytes) {
 
 }  // namespace
 
-std::string PanelTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 控制面板"); }
-std::string LoadingTitle() { return zevrin::Utf8ToGbk(u8"ZevrinGPT 载入中"); }
 
 bool UiSession::Start(const hostsim::World& world, std::string* error) {
   world_ = world;
@@ -51,7 +50,11 @@ bool UiSession::Start(const hostsim::World& world, std::string* error) {
     return false;
   }
   peer_.ServeChat();
-  peer_.On("GET", "/headimg_dl", zevrin::peers::PeerReply::Png(zevrin::peers::SamplePng(7, 64, 64)));
+  // The avatar: one of our own pictures, so that the screenshots show a face.
+  const char* source = std::getenv("ZEVRIN_SOURCE_DIR");
+  std::string avatar = ReadAll(std::string(source ? source : "..") + "/src/panel/art/card1.png");
+  if (avatar.empty()) avatar = zevrin::peers::SamplePng(7, 64, 64);
+  peer_.On("GET", "/headimg_dl", zevrin::peers::PeerReply::Png(avatar));
   ServeNote("");
   WriteIni(u8"部署配置.ini", u8"[接口]\r\n1=" + peer_.Url("/v1/chat/completions") + "\r\n2=" +
                                   peer_.Url("/v1/chat/completions") + u8"\r\n[密钥]\r\n1=ui-key\r\n2=ui-key-2\r\n"
@@ -135,6 +138,13 @@ std::vector<std::string> UiSession::RecordLines() {
 
 std::string UiSession::IniText(const std::string& utf8_name) {
   return zevrin::GbkToUtf8(ReadAll(data_dir_ + utf8_name));
+}
+
+void UiSession::ClearSettings() {
+  for (const char* name : {u8"机器人配置.ini", u8"账号配置.ini", u8"群聊配置.ini"}) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(data_dir_ + name), ec);
+  }
 }
 
 void UiSession::WriteIni(const std::string& utf8_name, const std::string& utf8_text) {

@@ -37,6 +37,8 @@ class UiSession {
   // Waits for _ControlPanel to return; true with its result in *result.
   bool WaitPanelReturned(int timeout_ms, std::int32_t* result);
   bool PanelRunning() const { return running_; }
+  // _ControlPanel called on the calling thread itself.
+  std::int32_t CallControlPanel() { return plugin_.control_panel(); }
 
   // A group message through _OnGroup on the calling thread; the export's result.
   std::int32_t SendGroupMessage(std::int64_t account, std::int64_t group, std::int64_t sender,
@@ -47,6 +49,8 @@ class UiSession {
   // The INI file of the data directory as UTF-8 text (converted from GBK).
   std::string IniText(const std::string& utf8_name);
   void WriteIni(const std::string& utf8_name, const std::string& utf8_text);
+  // Removes the settings files the panel writes, so that a test starts from the defaults.
+  void ClearSettings();
 
  private:
   hostsim::World world_;
@@ -61,9 +65,5 @@ class UiSession {
   std::atomic<bool> running_{false};
   std::atomic<std::int32_t> panel_result_{-1};
 };
-
-// The titles of the panel's windows (GBK).
-std::string PanelTitle();
-std::string LoadingTitle();
 
 }  // namespace ui

@@ -35,6 +35,21 @@ char PathSeparator();
 bool MakeDirectories(const std::string& utf8_path);
 std::FILE* OpenFile(const std::string& utf8_path, const char* mode);
 bool StdinIsTerminal();
+// A scripted user for a scenario's panel opening: until `done` is set, closes the plug-in's settings
+// window as soon as it shows and cancels any message box the plug-in opens. Windows only (elsewhere
+// the plug-in has no windows); runs on a thread of its own, joined by the returned guard.
+class PanelCloser {
+ public:
+  PanelCloser();
+  ~PanelCloser();
+  PanelCloser(const PanelCloser&) = delete;
+  PanelCloser& operator=(const PanelCloser&) = delete;
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
 // Console output of UTF-8 text (the Windows console needs its code page told).
 void PrepareConsole();
 

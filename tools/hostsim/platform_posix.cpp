@@ -75,4 +75,7 @@ bool StdinIsTerminal() { return ::isatty(0) != 0; }
 
 void PrepareConsole() {}
 
+PanelCloser::PanelCloser() = default;
+PanelCloser::~PanelCloser() = default;
+
 }  // namespace hostsim

@@ -4,9 +4,12 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "formats/codec.h"
 #include "platform.h"
@@ -108,6 +111,45 @@ void PrepareConsole() {
   // Records are UTF-8 bytes with LF line ends, whatever the console's code page.
   _setmode(_fileno(stdout), _O_BINARY);
   SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+BOOL CALLBACK CloseOwnWindow(HWND hwnd, LPARAM) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (lstrcmpW(cls, L"#32770") == 0) {
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  } else if (lstrcmpW(cls, L"ZevrinPanelHost") == 0 && !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);  // the settings window (the loading window closes itself)
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+struct PanelCloser::State {
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+PanelCloser::PanelCloser() : state_(new State) {
+  State* s = state_;
+  s->thread = std::thread([s] {
+    while (!s->done) {
+      EnumWindows(CloseOwnWindow, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+PanelCloser::~PanelCloser() {
+  state_->done = true;
+  state_->thread.join();
+  delete state_;
 }
 
 }  // namespace hostsim

@@ -1,6 +1,8 @@
 // Building the host's records from scenario lines and calling the exports.
 #include "scenario.h"
 
+#include <memory>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +190,10 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
                       : what == "appunload" ? plugin_.app_unload
                                             : plugin_.control_panel;
     if (what == "panel" && recorder_.EchoReplies()) recorder_.Chat(u8"（打开控制面板）");
+    std::unique_ptr<PanelCloser> closer;
+    if (what == "panel") closer = std::make_unique<PanelCloser>();
     std::int32_t result = f();
+    closer.reset();
     recorder_.Write(Result(what.c_str(), n).Number("result", result));
     return true;
   }

@@ -13,6 +13,24 @@ namespace {
 
 constexpr wchar_t kHostClass[] = L"ZevrinPanelHost";
 
+template <typename T>
+void Release(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+// One factory for the panel's pictures (the panel's thread), released with the UI resources.
+IWICImagingFactory* g_wic = nullptr;
+
+IWICImagingFactory* WicFactory() {
+  if (!g_wic &&
+      FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&g_wic))))
+    g_wic = nullptr;
+  return g_wic;
+}
+
+
 std::vector<HWND>& DialogWindows() {
   static std::vector<HWND> windows;  // the panel's thread only
   return windows;
@@ -106,6 +124,7 @@ HFONT UiFont(int dpi, int pixels, bool bold, bool underline) {
 }
 
 void ReleaseUiResources() {
+  Release(g_wic);
   {
     std::lock_guard<std::mutex> lock(g_font_mutex);
     for (auto& f : g_fonts) DeleteObject(f.second);
@@ -423,16 +442,10 @@ void Link::OnDraw(DRAWITEMSTRUCT* item) {
 
 namespace {
 
-template <typename T>
-void Release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 // Decodes and scales the image to fit `width` x `height` (aspect kept, centred on white).
 HBITMAP DecodeToBox(const Bytes& encoded, int width, int height) {
   if (encoded.empty() || width <= 0 || height <= 0) return nullptr;
-  IWICImagingFactory* factory = nullptr;
+  IWICImagingFactory* factory = WicFactory();
   IWICStream* stream = nullptr;
   IWICBitmapDecoder* decoder = nullptr;
   IWICBitmapFrameDecode* frame = nullptr;
@@ -442,9 +455,7 @@ HBITMAP DecodeToBox(const Bytes& encoded, int width, int height) {
   UINT iw = 0, ih = 0;
   std::vector<BYTE> pixels;
   UINT sw = 0, sh = 0;
-  bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
-            SUCCEEDED(factory->CreateStream(&stream)) &&
+  bool ok = factory && SUCCEEDED(factory->CreateStream(&stream)) &&
             SUCCEEDED(stream->InitializeFromMemory(
                 reinterpret_cast<BYTE*>(const_cast<char*>(encoded.data())), static_cast<DWORD>(encoded.size()))) &&
             SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnLoad, &decoder)) &&
@@ -483,9 +494,11 @@ HBITMAP DecodeToBox(const Bytes& encoded, int width, int height) {
           BYTE* d = &out[(static_cast<std::size_t>(oy + y) * width + ox + x) * 4];
           const int inverse = 255 - s[3];  // premultiplied over white
           for (int c = 0; c < 3; ++c) d[c] = static_cast<BYTE>(std::min(255, s[c] + inverse));
-          d[3] = 255;
         }
       }
+      // Alpha 0 throughout: the picture is already opaque on white, and a static control copies a
+      // bitmap with alpha (a copy it hands back only on the next STM_SETIMAGE, leaked otherwise).
+      for (std::size_t i = 3; i < static_cast<std::size_t>(width) * height * 4; i += 4) out[i] = 0;
     }
   }
   Release(converter);
@@ -493,7 +506,6 @@ HBITMAP DecodeToBox(const Bytes& encoded, int width, int height) {
   Release(frame);
   Release(decoder);
   Release(stream);
-  Release(factory);
   return bitmap;
 }
 

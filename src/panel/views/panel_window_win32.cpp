@@ -43,7 +43,7 @@ PanelWindowView::~PanelWindowView() {
   window_.Destroy();
 }
 
-bool PanelWindowView::Create() {
+bool PanelWindowView::Build() {
   HostWindowArgs args;
   args.rect = {0, 0, kPanelWidth, kPanelDesignHeight};
   args.title = kPanelTitle;
@@ -53,7 +53,13 @@ bool PanelWindowView::Create() {
   if (!window_.Create(args)) return false;
   // A caption-less window: its empty areas drag it.
   window_.is_drag_area = [](POINT) { return true; };
-  window_.on_close = [this] { presenter_->OnCloseClicked(); };
+  window_.on_close = [this] {
+    if (presenter_) {
+      presenter_->OnCloseClicked();
+    } else {
+      closed_ = true;
+    }
+  };
 
   nav_box_.Create(window_, "", {0, -7, 216, 679}, ids::kNavBox);
   account_box_.Create(window_, "", {214, -7, 680, 134}, ids::kAccountBox);
@@ -114,7 +120,7 @@ bool PanelWindowView::Create() {
 }
 
 void PanelWindowView::Run() {
-  if (!Create()) return;
+  if (!presenter_) return;
   presenter_->Open();
   if (!closed_) {
     ShowWindow(window_.hwnd(), SW_SHOW);

@@ -17,8 +17,10 @@ class PanelWindowView : public PanelView, public PanelFrame {
   explicit PanelWindowView(PanelServices& services);
   ~PanelWindowView() override;
 
-  // Creates the window hidden, runs the opening steps, then shows it and runs its loop until it closes
-  // (at once when the opening closed it).
+  // Creates the window and its pages hidden. False when the window cannot be made.
+  bool Build();
+  // Runs the opening steps, then shows the window and runs its loop until it closes (at once when the
+  // opening closed it).
   void Run();
 
   // PanelView
@@ -48,7 +50,6 @@ class PanelWindowView : public PanelView, public PanelFrame {
   void RefreshSettingLists() override;
 
  private:
-  bool Create();
   void ShowPageWindow(int page);
 
   PanelServices& services_;
