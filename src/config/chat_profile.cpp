@@ -12,10 +12,9 @@ namespace zevrin {
 namespace {
 
 // Any entry of the list with a value: an all-empty list is as good as none.
-bool HasValue(EntryListKind kind) {
-  int n = EntryCount(kind);
-  for (int i = 1; i <= n; ++i)
-    if (!ResolveEntry(kind, std::string(EntryWord(kind)) + std::to_string(i)).empty()) return true;
+bool HasValue(const EntryListSet& lists, EntryListKind kind) {
+  for (const std::string& v : lists.Values(kind))
+    if (!v.empty()) return true;
   return false;
 }
 
@@ -33,18 +32,17 @@ ChatProfile ReadChatProfile(std::string_view account) {
 ChatSettingsStatus PrepareChatSettings() {
   const std::string path = SettingPath(kDeploymentFile);
   DeploymentSettings s = ReadDeploymentSettings(path);
-  FillEntryList(EntryListKind::kEndpoint, s.endpoints);
-  FillEntryList(EntryListKind::kKey, s.keys);
-  FillEntryList(EntryListKind::kModel, s.models);
+  ReplaceEntryLists({EntryLines(s.endpoints), EntryLines(s.keys), EntryLines(s.models)});
   s.keys.assign(s.keys.size(), '\0');  // the list holds them now; no second copy lingers
   SetDeploymentValues(s.notice_link, s.avatar_host);
 
   ChatSettingsStatus status;
-  status.endpoints = EntryCount(EntryListKind::kEndpoint);
-  status.keys = EntryCount(EntryListKind::kKey);
-  status.models = EntryCount(EntryListKind::kModel);
+  const auto lists = EntryListsSnapshot();
+  status.endpoints = lists->Count(EntryListKind::kEndpoint);
+  status.keys = lists->Count(EntryListKind::kKey);
+  status.models = lists->Count(EntryListKind::kModel);
   status.has_notice = !s.notice_link.empty();
-  status.ready = HasValue(EntryListKind::kEndpoint) && HasValue(EntryListKind::kKey);
+  status.ready = HasValue(*lists, EntryListKind::kEndpoint) && HasValue(*lists, EntryListKind::kKey);
   if (!status.ready) Host().输出日志(kChatSettingsMissingLog + path);
   return status;
 }

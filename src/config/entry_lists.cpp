@@ -1,4 +1,4 @@
-// Entry lists: loading from multi-line settings and resolving entry names.
+// Entry lists: loading from multi-line settings, resolving entry names, and the shared snapshot.
 #include "config/entry_lists.h"
 
 #include <mutex>
@@ -14,19 +14,6 @@ std::shared_ptr<const JsonDocument> EmptyList() {
   return doc;
 }
 
-struct Lists {
-  std::mutex mutex;
-  std::shared_ptr<const JsonDocument> lists[3] = {EmptyList(), EmptyList(), EmptyList()};
-};
-
-Lists& Shared() {
-  // Destroyed with the library: the host unloads it only when no export is running.
-  static Lists lists;
-  return lists;
-}
-
-int Index(EntryListKind kind) { return static_cast<int>(kind); }
-
 // The entry number of a name that is exactly word + 1..10 in plain decimal, else 0. Names come from
 // INI files and are checked before they reach a JSON path, so no path syntax can ride along.
 int EntryNumber(std::string_view name, std::string_view word) {
@@ -39,6 +26,50 @@ int EntryNumber(std::string_view name, std::string_view word) {
 
 }  // namespace
 
+// Builds new states; the only code that sets an EntryListSet's lists.
+class EntryListsWriter {
+ public:
+  static std::shared_ptr<const EntryListSet> With(const EntryListSet& base, EntryListKind kind,
+                                                  std::shared_ptr<const JsonDocument> list) {
+    auto set = std::make_shared<EntryListSet>(base);
+    set->lists_[EntryListSet::Index(kind)] = std::move(list);
+    return set;
+  }
+
+  struct Shared {
+    std::mutex mutex;
+    std::shared_ptr<const EntryListSet> set = std::make_shared<const EntryListSet>();
+  };
+  static Shared& Get() {
+    // Destroyed with the library: the host unloads it only when no export is running.
+    static Shared shared;
+    return shared;
+  }
+  static void Swap(std::shared_ptr<const EntryListSet> fresh) {
+    Shared& s = Get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // `fresh` outlives the guard, so the old state is freed after the lock is released.
+    s.set.swap(fresh);
+  }
+};
+
+EntryListSet::EntryListSet() : lists_{EmptyList(), EmptyList(), EmptyList()} {}
+
+std::string EntryListSet::Resolve(EntryListKind kind, std::string_view name) const {
+  int n = EntryNumber(name, EntryWord(kind));
+  if (n == 0 || n > Count(kind)) return {};
+  return List(kind).TextAt(EntryName(kind, n));
+}
+
+int EntryListSet::Count(EntryListKind kind) const { return List(kind).CountAt(""); }
+
+std::vector<std::string> EntryListSet::Values(EntryListKind kind) const {
+  std::vector<std::string> values;
+  const int n = Count(kind);
+  for (int i = 1; i <= n; ++i) values.push_back(List(kind).TextAt(EntryName(kind, i)));
+  return values;
+}
+
 const char* EntryWord(EntryListKind kind) {
   switch (kind) {
     case EntryListKind::kEndpoint: return "接口";
@@ -48,47 +79,64 @@ const char* EntryWord(EntryListKind kind) {
   return "";
 }
 
-void LoadEntryList(JsonDocument& list, std::string_view word, std::string_view text) {
-  list.Create();
-  if (text.empty()) return;
+std::string EntryName(EntryListKind kind, int number) { return EntryWord(kind) + std::to_string(number); }
+
+std::vector<std::string> EntryLines(std::string_view text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
   std::size_t pos = 0;
   for (int i = 1; i <= kMaxEntries; ++i) {
     std::size_t end = text.find("\r\n", pos);  // CR and LF are below 0x40: never trail bytes
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    list.SetText(std::string(word) + std::to_string(i), line);
+    lines.emplace_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     if (end == std::string_view::npos) break;
     pos = end + 2;
   }
+  return lines;
+}
+
+void LoadEntryList(JsonDocument& list, std::string_view word, std::string_view text) {
+  list.Create();
+  const std::vector<std::string> lines = EntryLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) list.SetText(std::string(word) + std::to_string(i + 1), lines[i]);
+}
+
+std::shared_ptr<const EntryListSet> EntryListsSnapshot() {
+  auto& s = EntryListsWriter::Get();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.set;
+}
+
+void ReplaceEntryLists(const EntryValueLists& values) {
+  std::shared_ptr<const EntryListSet> set = std::make_shared<const EntryListSet>();
+  for (EntryListKind kind : kEntryListKinds) {
+    auto doc = std::make_shared<JsonDocument>();
+    doc->Create();
+    const auto& v = values[static_cast<int>(kind)];
+    for (std::size_t i = 0; i < v.size() && i < static_cast<std::size_t>(kMaxEntries); ++i)
+      doc->SetText(EntryName(kind, static_cast<int>(i) + 1), v[i]);
+    set = EntryListsWriter::With(*set, kind, std::move(doc));
+  }
+  EntryListsWriter::Swap(std::move(set));
 }
 
 void FillEntryList(EntryListKind kind, std::string_view text) {
   auto doc = std::make_shared<JsonDocument>();
   LoadEntryList(*doc, EntryWord(kind), text);
-  Lists& l = Shared();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  l.lists[Index(kind)] = std::move(doc);
+  auto& s = EntryListsWriter::Get();
+  std::shared_ptr<const EntryListSet> fresh;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    fresh = EntryListsWriter::With(*s.set, kind, std::move(doc));
+    s.set.swap(fresh);
+  }
 }
 
-void ClearEntryLists() {
-  Lists& l = Shared();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  for (auto& d : l.lists) d = EmptyList();
-}
-
-std::shared_ptr<const JsonDocument> EntryListSnapshot(EntryListKind kind) {
-  Lists& l = Shared();
-  std::lock_guard<std::mutex> lock(l.mutex);
-  return l.lists[Index(kind)];
-}
+void ClearEntryLists() { EntryListsWriter::Swap(std::make_shared<const EntryListSet>()); }
 
 std::string ResolveEntry(EntryListKind kind, std::string_view name) {
-  int n = EntryNumber(name, EntryWord(kind));
-  if (n == 0) return {};
-  auto list = EntryListSnapshot(kind);
-  if (n > list->CountAt("")) return {};
-  return list->TextAt(std::string(EntryWord(kind)) + std::to_string(n));
+  return EntryListsSnapshot()->Resolve(kind, name);
 }
 
-int EntryCount(EntryListKind kind) { return EntryListSnapshot(kind)->CountAt(""); }
+int EntryCount(EntryListKind kind) { return EntryListsSnapshot()->Count(kind); }
 
 }  // namespace zevrin

@@ -227,9 +227,10 @@ std::string ChatExchangeTo(std::string_view question, std::string_view group,
 
 ChatTarget ResolveChatTarget(std::string_view endpoint_name, std::string_view key_name,
                              std::string_view model_name) {
-  return ChatTarget{ResolveEntry(EntryListKind::kEndpoint, endpoint_name),
-                    ResolveEntry(EntryListKind::kKey, key_name),
-                    ResolveEntry(EntryListKind::kModel, model_name)};
+  // One snapshot for all three: a replacement in between cannot pair a new endpoint with an old key.
+  const auto lists = EntryListsSnapshot();
+  return ChatTarget{lists->Resolve(EntryListKind::kEndpoint, endpoint_name),
+                    lists->Resolve(EntryListKind::kKey, key_name), lists->Resolve(EntryListKind::kModel, model_name)};
 }
 
 std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,

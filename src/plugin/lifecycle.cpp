@@ -108,7 +108,7 @@ void LoadPlugin() {
   // object, so that they are destroyed only after its destructor (the unload) has run.
   Host();
   AppName();
-  EntryListSnapshot(EntryListKind::kEndpoint);
+  EntryListsSnapshot();
 }
 
 void UnloadPlugin() {

@@ -63,15 +63,51 @@ TEST(EntryLists, ReadersSeeOneWholeListWhileItIsRefilled) {
   });
   int reads = 0;
   while (!stop || reads < 100) {
-    auto list = EntryListSnapshot(EntryListKind::kKey);
-    const int n = list->CountAt("");
-    const std::string v1 = list->TextAt(G(u8"密钥1"));
+    auto lists = EntryListsSnapshot();
+    const int n = lists->Count(EntryListKind::kKey);
+    const std::string v1 = lists->List(EntryListKind::kKey).TextAt(G(u8"密钥1"));
     ASSERT_TRUE((n == 3 && v1 == "a1") || (n == 2 && v1 == "b1")) << n << " " << v1;
     std::string r = ResolveEntry(EntryListKind::kKey, G(u8"密钥2"));
     ASSERT_TRUE(r == "a2" || r == "b2") << r;
     ++reads;
   }
   filler.join();
+  ClearEntryLists();
+}
+
+TEST(EntryLists, ReplacingAllThreeNeverPairsOneStateWithAnother) {
+  const EntryValueLists a{{{"http://a/1", "http://a/2"}, {"ka1", "ka2"}, {"ma1"}}};
+  const EntryValueLists b{{{"http://b/1"}, {"kb1", "kb2", "kb3"}, {"mb1", "mb2"}}};
+  ReplaceEntryLists(a);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 500; ++i) ReplaceEntryLists(i % 2 ? a : b);
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop || reads < 100) {
+    auto lists = EntryListsSnapshot();
+    const std::string url = lists->Resolve(EntryListKind::kEndpoint, G(u8"接口1"));
+    const std::string key = lists->Resolve(EntryListKind::kKey, G(u8"密钥1"));
+    const std::string model = lists->Resolve(EntryListKind::kModel, G(u8"对话模型1"));
+    const char state = url == "http://a/1" ? 'a' : 'b';
+    ASSERT_EQ(url, std::string("http://") + state + "/1");
+    ASSERT_EQ(key, std::string("k") + state + "1");
+    ASSERT_EQ(model, std::string("m") + state + "1");
+    ASSERT_EQ(lists->Count(EntryListKind::kKey), state == 'a' ? 2 : 3);
+    ++reads;
+  }
+  writer.join();
+
+  // More than ten values keep the first ten; one list filled alone leaves the other two.
+  EntryValueLists many;
+  for (int i = 1; i <= 12; ++i) many[1].push_back("k" + std::to_string(i));
+  ReplaceEntryLists(many);
+  EXPECT_EQ(EntryCount(EntryListKind::kKey), 10);
+  EXPECT_EQ(EntryListsSnapshot()->Values(EntryListKind::kKey).back(), "k10");
+  FillEntryList(EntryListKind::kModel, "x\r\ny");
+  EXPECT_EQ(EntryCount(EntryListKind::kKey), 10);
+  EXPECT_EQ(EntryListsSnapshot()->Values(EntryListKind::kModel), (std::vector<std::string>{"x", "y"}));
   ClearEntryLists();
 }
 

@@ -2,16 +2,21 @@
 // here: return that file's factory function.
 #include "panel/views/page_view_win32.h"
 
+#include "panel/views/authorised_users_win32.h"
+#include "panel/views/custom_api_win32.h"
+#include "panel/views/debug_chat_win32.h"
+#include "panel/views/endpoint_manager_win32.h"
+
 namespace zevrin::views {
 
-PageViewFactory CustomApiPageFactory() { return nullptr; }
+PageViewFactory CustomApiPageFactory() { return &MakeCustomApiPage; }
 
-PageViewFactory AuthorisedUsersPageFactory() { return nullptr; }
+PageViewFactory AuthorisedUsersPageFactory() { return &MakeAuthorisedUsersPage; }
 
 OwnedWindowFactory OwnedWindowFactoryFor(OwnedWindowKind kind) {
   switch (kind) {
-    case OwnedWindowKind::kDebugChat: return nullptr;
-    case OwnedWindowKind::kEndpointManager: return nullptr;
+    case OwnedWindowKind::kDebugChat: return &MakeDebugChatWindow;
+    case OwnedWindowKind::kEndpointManager: return &MakeEndpointManagerWindow;
   }
   return nullptr;
 }

@@ -1,0 +1,67 @@
+// The debug chat window's presenter.
+#include "panel/debug_chat.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "conversation/chat_exchange.h"
+
+namespace zevrin {
+namespace {
+
+std::vector<std::string> EntryNames(const EntryListSet& lists, EntryListKind list) {
+  std::vector<std::string> names;
+  const int n = lists.Count(list);
+  for (int i = 1; i <= n; ++i) names.push_back(EntryName(list, i));
+  return names;
+}
+
+}  // namespace
+
+std::string QuestionBlock(std::string_view question, bool transcript_empty) {
+  return (transcript_empty ? std::string() : std::string("\r\n\r\n")) + "USER：\r\n" + std::string(question);
+}
+
+std::string AnswerBlock(std::string_view answer) { return "\r\n\r\nGPT：\r\n" + std::string(answer); }
+
+DebugChatPresenter::DebugChatPresenter(DebugChatView& view) : view_(view) {}
+
+void DebugChatPresenter::Open() {
+  const auto lists = EntryListsSnapshot();
+  for (EntryListKind list : kEntryListKinds) {
+    const auto names = EntryNames(*lists, list);
+    view_.SetEntryNames(list, names);
+    view_.SelectEntry(list, names.empty() ? -1 : 0);
+  }
+}
+
+void DebugChatPresenter::RefillLists() {
+  const auto lists = EntryListsSnapshot();
+  for (EntryListKind list : kEntryListKinds) {
+    const std::string was = view_.SelectedEntry(list);
+    const auto names = EntryNames(*lists, list);
+    view_.SetEntryNames(list, names);
+    const auto at = std::find(names.begin(), names.end(), was);
+    view_.SelectEntry(list, at != names.end() ? static_cast<int>(at - names.begin()) : names.empty() ? -1 : 0);
+  }
+}
+
+void DebugChatPresenter::EnterPressed() {
+  const std::string question = view_.QuestionText();
+  const bool first = view_.TranscriptEmpty();
+  const std::string endpoint = view_.SelectedEntry(EntryListKind::kEndpoint);
+  const std::string key = view_.SelectedEntry(EntryListKind::kKey);
+  const std::string model = view_.SelectedEntry(EntryListKind::kModel);
+  const std::string persona = view_.PersonaText();
+  std::string answer;
+  // The question is shown while it is on its way, not before it leaves.
+  view_.RunBlocking(
+      [&] { answer = ChatExchange(question, kDebugConversation, kDebugConversation, endpoint, key, model, persona); },
+      [&] {
+        view_.SetQuestionText("");
+        view_.AppendTranscript(QuestionBlock(question, first));
+      });
+  view_.AppendTranscript(AnswerBlock(answer));
+}
+
+}  // namespace zevrin

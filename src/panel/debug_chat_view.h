@@ -1,0 +1,30 @@
+// What the debug chat window shows and asks for, as its presenter sees it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/entry_lists.h"
+
+namespace zevrin {
+
+class DebugChatView {
+ public:
+  virtual ~DebugChatView() = default;
+  // 组合框1 (keys), 组合框2 (models), 组合框3 (endpoints).
+  virtual void SetEntryNames(EntryListKind list, const std::vector<std::string>& names) = 0;
+  virtual void SelectEntry(EntryListKind list, int index) = 0;
+  virtual std::string SelectedEntry(EntryListKind list) = 0;  // the item's text; empty when none
+  virtual std::string QuestionText() = 0;                      // 编辑框_调试问题
+  virtual void SetQuestionText(std::string_view text) = 0;
+  virtual std::string PersonaText() = 0;                       // 编辑框1
+  virtual bool TranscriptEmpty() = 0;                          // 编辑框_调试回复
+  virtual void AppendTranscript(std::string_view text) = 0;
+  // Runs `work` to its end; the window keeps painting meanwhile and takes no input. `meanwhile` runs
+  // on the window's thread while `work` is under way (the screen updates then cost no waiting).
+  virtual void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) = 0;
+};
+
+}  // namespace zevrin

@@ -1,0 +1,237 @@
+// 接口管理's presenter: a working copy of the three lists, checked on entry, saved together.
+#include "panel/endpoint_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "config/answer_settings.h"
+#include "config/deployment.h"
+#include "config/deployment_save.h"
+#include "config/paths.h"
+#include "config/settings.h"
+#include "conversation/chat_exchange.h"
+#include "web/url.h"
+
+namespace zevrin {
+namespace {
+
+constexpr char kTitle[] = "提示";
+constexpr char kMsgBadEndpoint[] = "接口地址必须是以 http:// 或 https:// 开头的网址";
+constexpr char kMsgEmptyValue[] = "内容不能为空";
+constexpr char kMsgBadKey[] = "密钥只能由字母、数字和符号组成，不能有空格";
+constexpr char kMsgBadModel[] = "模型名称不能包含换行或控制字符";
+constexpr char kMsgListFull[] = "每个列表最多10项";
+constexpr char kMsgNoRow[] = "请先在列表中选择一项";
+constexpr char kMsgSaveFailed[] = "保存失败：无法写入部署配置.ini";
+constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
+constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的设置";
+constexpr char kStatusUnsaved[] = "有未保存的修改";
+constexpr char kMsgBadHint[] = "失败提示不能包含换行或控制字符";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool HasControl(std::string_view s) {
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const DialogueField kDialogueFields[kDialogueFieldCount] = {
+    {kKeyPhaseTimeout, 1, 3600}, {kKeyTotalLimit, 1, 3600},  {kKeyRetries, 0, 10},
+    {kKeyPieceChars, 0, 100000}, {kKeyHistoryRounds, 0, 100000}, {kKeyPerMinute, 0, 100000},
+    {kKeyFailureHint, 0, -1}};
+
+std::string CheckDialogueValue(const DialogueField& field, std::string_view text) {
+  if (field.high < 0) return HasControl(text) ? kMsgBadHint : "";
+  bool number = !text.empty() && text.size() <= 9;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') number = false;
+    if (number) value = value * 10 + (c - '0');
+  }
+  if (number && value >= field.low && value <= field.high) return "";
+  return std::string(field.key) + "必须是" + std::to_string(field.low) + "到" + std::to_string(field.high) +
+         "之间的整数";
+}
+
+std::string EntryRowText(EntryListKind list, int number, std::string_view value) {
+  const std::string shown = list == EntryListKind::kKey ? MaskKey(value, value) : std::string(value);
+  return EntryName(list, number) + "  " + shown;
+}
+
+std::string CheckEntryValue(EntryListKind list, std::string_view v) {
+  if (v.empty()) return kMsgEmptyValue;
+  switch (list) {
+    case EntryListKind::kEndpoint:
+      // Blanks and controls inside would be cut or reinterpreted on the way to the wire.
+      for (char c : v)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return kMsgBadEndpoint;
+      return CrackUrl(v) ? "" : kMsgBadEndpoint;
+    case EntryListKind::kKey:
+      // The key goes into the Authorization header: printable ASCII only, or it could end the line.
+      for (char c : v) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F) return kMsgBadKey;
+      }
+      return "";
+    case EntryListKind::kModel:
+      return HasControl(v) ? kMsgBadModel : "";
+  }
+  return "";
+}
+
+EndpointManagerPresenter::EndpointManagerPresenter(EndpointManagerView& view, std::function<void()> saved)
+    : view_(view), saved_(std::move(saved)) {}
+
+void EndpointManagerPresenter::Open() {
+  const auto lists = EntryListsSnapshot();
+  for (EntryListKind list : kEntryListKinds) {
+    Values(list) = lists->Values(list);
+    view_.SetInputText(list, "");
+    Show(list, -1);
+  }
+  const AnswerSettings a = ReadAnswerSettings();
+  const int numbers[] = {a.phase_timeout_s, a.total_limit_s, a.retries, a.piece_chars, a.history_rounds, a.per_minute};
+  for (int i = 0; i < kDialogueFieldCount - 1; ++i) view_.SetDialogueText(i, std::to_string(numbers[i]));
+  view_.SetDialogueText(kDialogueFieldCount - 1, a.failure_hint);
+  view_.SetStripMarkdown(a.strip_markdown);
+  dirty_ = false;
+  view_.SetStatus("");
+}
+
+void EndpointManagerPresenter::DialogueEdited() { Changed(); }
+
+void EndpointManagerPresenter::Show(EntryListKind list, int selected) {
+  std::vector<std::string> rows;
+  const auto& values = Values(list);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    rows.push_back(EntryRowText(list, static_cast<int>(i) + 1, values[i]));
+  view_.SetRows(list, rows);
+  view_.SelectRow(list, selected);
+}
+
+void EndpointManagerPresenter::Changed() {
+  dirty_ = true;
+  view_.SetStatus(kStatusUnsaved);
+}
+
+void EndpointManagerPresenter::RowSelected(EntryListKind list) {
+  const int row = view_.SelectedRow(list);
+  // A stored key never goes back into a control: the edit stays for typing a new one.
+  if (list == EntryListKind::kKey || row < 0 || row >= static_cast<int>(Values(list).size())) return;
+  view_.SetInputText(list, Values(list)[row]);
+}
+
+int EndpointManagerPresenter::SelectedRowOrSay(EntryListKind list) {
+  const int row = view_.SelectedRow(list);
+  if (row >= 0 && row < static_cast<int>(Values(list).size())) return row;
+  view_.ShowMessage(kMsgNoRow, kTitle);
+  return -1;
+}
+
+bool EndpointManagerPresenter::TakeInput(EntryListKind list, std::string* value) {
+  std::string typed = view_.InputText(list);
+  *value = std::string(Trim(typed));
+  typed.assign(typed.size(), '\0');
+  const std::string refusal = CheckEntryValue(list, *value);
+  if (refusal.empty()) return true;
+  view_.ShowMessage(refusal, kTitle);
+  return false;
+}
+
+void EndpointManagerPresenter::Add(EntryListKind list) {
+  auto& values = Values(list);
+  if (values.size() >= static_cast<std::size_t>(kMaxEntries)) {
+    view_.ShowMessage(kMsgListFull, kTitle);
+    return;
+  }
+  std::string value;
+  if (!TakeInput(list, &value)) return;
+  values.push_back(std::move(value));
+  view_.SetInputText(list, "");
+  Show(list, static_cast<int>(values.size()) - 1);
+  Changed();
+}
+
+void EndpointManagerPresenter::Change(EntryListKind list) {
+  auto& values = Values(list);
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
+  std::string value;
+  if (!TakeInput(list, &value)) return;
+  values[row] = std::move(value);
+  if (list == EntryListKind::kKey) view_.SetInputText(list, "");
+  Show(list, row);
+  Changed();
+}
+
+void EndpointManagerPresenter::Delete(EntryListKind list) {
+  auto& values = Values(list);
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
+  values.erase(values.begin() + row);
+  view_.SetInputText(list, "");
+  Show(list, values.empty() ? -1 : std::min(row, static_cast<int>(values.size()) - 1));
+  Changed();
+}
+
+void EndpointManagerPresenter::MoveUp(EntryListKind list) {
+  auto& values = Values(list);
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
+  if (row == 0) return;
+  std::swap(values[row - 1], values[row]);
+  Show(list, row - 1);
+  Changed();
+}
+
+void EndpointManagerPresenter::MoveDown(EntryListKind list) {
+  auto& values = Values(list);
+  const int row = SelectedRowOrSay(list);
+  if (row < 0) return;
+  if (row + 1 == static_cast<int>(values.size())) return;
+  std::swap(values[row], values[row + 1]);
+  Show(list, row + 1);
+  Changed();
+}
+
+void EndpointManagerPresenter::Save() {
+  std::vector<DeploymentKey> dialogue;
+  for (const DialogueField& field : kDialogueFields) {
+    const std::string text(Trim(view_.DialogueText(static_cast<int>(&field - kDialogueFields))));
+    const std::string refusal = CheckDialogueValue(field, text);
+    if (!refusal.empty()) {
+      view_.ShowMessage(refusal, kTitle);
+      return;
+    }
+    dialogue.push_back({field.key, text});
+  }
+  dialogue.push_back({kKeyStripMarkdown, view_.StripMarkdown() ? kSwitchOn : kSwitchOff});
+  if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_, &dialogue)) {
+    view_.ShowMessage(kMsgSaveFailed, kTitle);
+    return;
+  }
+  // In use from now on is what a start would read back: no model at all means the built-in ones.
+  EntryValueLists in_use = values_;
+  auto& models = in_use[static_cast<int>(EntryListKind::kModel)];
+  if (models.empty()) models = EntryLines(kBuiltInModels);
+  ReplaceEntryLists(in_use);
+  Open();
+  view_.SetStatus(kStatusSaved);
+  if (saved_) saved_();
+}
+
+void EndpointManagerPresenter::CloseRequested() {
+  if (dirty_ && !view_.Confirm(kMsgDiscard, kTitle)) return;
+  view_.Close();
+}
+
+}  // namespace zevrin

@@ -1,0 +1,73 @@
+// 接口管理: edits the endpoint, key and model lists and saves them to 部署配置.ini, replacing the
+// process-wide lists at once so that the next message uses them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/entry_lists.h"
+#include "panel/endpoint_manager_view.h"
+
+namespace zevrin {
+
+inline constexpr char kEndpointManagerTitle[] = "接口管理";
+
+// The [对话] settings the window edits besides 去除Markdown: numbers in [low, high], or (high < 0)
+// the failure hint's free text. The ranges are those the answer settings read.
+struct DialogueField {
+  const char* key;
+  int low, high;
+};
+inline constexpr int kDialogueFieldCount = 7;
+extern const DialogueField kDialogueFields[kDialogueFieldCount];
+
+// The text of one list row: entry name, two blanks, the value (a key masked as the status report
+// masks it: all but its last four characters).
+std::string EntryRowText(EntryListKind list, int number, std::string_view value);
+
+// Empty when the value may be stored in the list, else the message that refuses it. Values are
+// checked after trimming blanks at both ends (the INI store would drop them anyway).
+std::string CheckEntryValue(EntryListKind list, std::string_view trimmed);
+
+// Empty when `text` may be stored under the field, else the message that refuses it.
+std::string CheckDialogueValue(const DialogueField& field, std::string_view text);
+
+class EndpointManagerPresenter {
+ public:
+  // `saved` runs after a successful save (the panel refills its entry drop-downs there).
+  EndpointManagerPresenter(EndpointManagerView& view, std::function<void()> saved = {});
+
+  // Shows the lists as they are in use now.
+  void Open();
+  void RowSelected(EntryListKind list);
+  void Add(EntryListKind list);
+  void Change(EntryListKind list);
+  void Delete(EntryListKind list);
+  void MoveUp(EntryListKind list);
+  void MoveDown(EntryListKind list);
+  // The user changed one of the [对话] settings.
+  void DialogueEdited();
+  void Save();
+  // The window's close: asks first when there are unsaved changes.
+  void CloseRequested();
+
+  bool dirty() const { return dirty_; }
+  const EntryValueLists& values() const { return values_; }
+
+ private:
+  std::vector<std::string>& Values(EntryListKind list) { return values_[static_cast<int>(list)]; }
+  // The trimmed input when it is acceptable; shows the refusal and gives false otherwise.
+  bool TakeInput(EntryListKind list, std::string* value);
+  // The selected row; -1 (and a message box) when there is none.
+  int SelectedRowOrSay(EntryListKind list);
+  void Show(EntryListKind list, int selected);
+  void Changed();
+
+  EndpointManagerView& view_;
+  std::function<void()> saved_;
+  EntryValueLists values_;
+  bool dirty_ = false;
+};
+
+}  // namespace zevrin

@@ -1,0 +1,34 @@
+// What the 接口管理 window shows and asks for, as its presenter sees it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/entry_lists.h"
+
+namespace zevrin {
+
+class EndpointManagerView {
+ public:
+  virtual ~EndpointManagerView() = default;
+  // One list box per entry list; rows[i] is entry i + 1 as shown ("接口1  https://…").
+  virtual void SetRows(EntryListKind list, const std::vector<std::string>& rows) = 0;
+  virtual void SelectRow(EntryListKind list, int row) = 0;  // -1: none
+  virtual int SelectedRow(EntryListKind list) = 0;           // -1: none
+  // The edit box under each list (a password edit for keys).
+  virtual std::string InputText(EntryListKind list) = 0;
+  virtual void SetInputText(EntryListKind list, std::string_view text) = 0;
+  // The [对话] settings: the edits of kDialogueFields in order, and the Markdown switch.
+  virtual void SetDialogueText(int field, std::string_view text) = 0;
+  virtual std::string DialogueText(int field) = 0;
+  virtual void SetStripMarkdown(bool on) = 0;
+  virtual bool StripMarkdown() = 0;
+  virtual void SetStatus(std::string_view text) = 0;
+  virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
+  // Yes/No question; true for Yes.
+  virtual bool Confirm(std::string_view text, std::string_view title) = 0;
+  virtual void Close() = 0;
+};
+
+}  // namespace zevrin

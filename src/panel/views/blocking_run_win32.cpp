@@ -1,0 +1,59 @@
+// Worker thread plus a message pump: windows paint while the answer is awaited, input waits.
+#include "panel/views/blocking_run_win32.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zevrin::views {
+namespace {
+
+thread_local int g_active = 0;
+
+}  // namespace
+
+bool BlockingRunActive() { return g_active > 0; }
+
+void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+                            const std::function<void()>& meanwhile) {
+  std::vector<std::pair<HWND, bool>> disabled;
+  for (HWND w : windows)
+    if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
+
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ++g_active;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      // Nothing may leave the worker; the caller sees whatever `work` had set.
+    }
+    SetEvent(done);
+  });
+  if (meanwhile) meanwhile();
+  bool quit = false;
+  WPARAM quit_code = 0;
+  for (;;) {
+    const DWORD r = MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r != WAIT_OBJECT_0 + 1) break;  // done, or the wait itself failed
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quit_code = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  worker.join();
+  --g_active;
+  CloseHandle(done);
+  for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)
+    if (it->second && IsWindow(it->first)) EnableWindow(it->first, TRUE);
+  if (focus && IsWindow(focus)) SetFocus(focus);
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));
+}
+
+}  // namespace zevrin::views

@@ -1,0 +1,122 @@
+// Win32: the debug chat window. Enter asks on a worker while the window paints with its input off.
+#include "panel/views/debug_chat_win32.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "panel/debug_chat.h"
+#include "panel/views/blocking_run_win32.h"
+#include "panel/views/extra_controls_win32.h"
+
+namespace zevrin::views {
+namespace {
+
+namespace ids = panel_ids;
+
+class DebugChatWindow;
+std::vector<DebugChatWindow*>& OpenWindows() {
+  static std::vector<DebugChatWindow*> windows;  // the panel's thread only
+  return windows;
+}
+
+class DebugChatWindow : public OwnedWindow, public DebugChatView {
+ public:
+  explicit DebugChatWindow(PanelFrame& frame) : frame_(frame) { OpenWindows().push_back(this); }
+  ~DebugChatWindow() override {
+    auto& open = OpenWindows();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  }
+
+  bool Create() {
+    HostWindowArgs args;
+    args.parent = frame_.Window();  // owned: above the panel, closed with it
+    args.rect = {0, 0, 752, 492};
+    args.title = kDebugWindowCaption;
+    args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    args.ex_style = WS_EX_CONTROLPARENT;
+    args.background = GetSysColor(COLOR_BTNFACE);
+    args.dpi = frame_.Dpi();
+    if (!window_.Create(args)) return false;
+    window_.on_close = [this] {
+      if (!BlockingRunActive()) window_.Destroy();  // an answer on its way closes nothing
+    };
+    const Rect96 frame{4, -4, 736, 458};
+    box_.Create(window_, "", frame, ids::kDebugFrame);
+    keys_.Create(window_, Inside(frame, {550, 24, 180, 20}), ids::kDebugKeys);
+    models_.Create(window_, Inside(frame, {550, 64, 180, 20}), ids::kDebugModels);
+    endpoints_.Create(window_, Inside(frame, {550, 96, 180, 20}), ids::kDebugEndpoints);
+    persona_label_.Create(window_, "人设", Inside(frame, {550, 130, 160, 20}), ids::kDebugPersonaLabel);
+    persona_.Create(window_, Inside(frame, {550, 152, 180, 280}), ids::kDebugPersona, Edit::kMultiLine);
+    const Rect96 answers = Inside(frame, {8, 16, 528, 240});
+    answers_box_.Create(window_, "回答", answers, ids::kDebugAnswerBox);
+    transcript_.Create(window_, Inside(answers, {14, 25, 500, 200}), ids::kDebugTranscript, Edit::kReadOnlyMultiLine);
+    SendMessageW(transcript_.hwnd(), EM_SETLIMITTEXT, 0, 0);
+    const Rect96 questions = Inside(frame, {8, 288, 528, 144});
+    question_box_.Create(window_, "问题（回车发送）", questions, ids::kDebugQuestionBox);
+    question_.Create(window_, Inside(questions, {14, 24, 500, 105}), ids::kDebugQuestion);
+    question_.on_enter = [this] { presenter_.EnterPressed(); };
+    presenter_.Open();
+    AddDialogWindow(window_.hwnd());
+    ShowWindow(window_.hwnd(), SW_SHOW);
+    SetFocus(question_.hwnd());
+    return true;
+  }
+  HWND hwnd() const override { return window_.hwnd(); }
+  void Refill() { presenter_.RefillLists(); }
+
+  void SetEntryNames(EntryListKind list, const std::vector<std::string>& names) override {
+    Box(list).SetItems(names);
+  }
+  void SelectEntry(EntryListKind list, int index) override { Box(list).Select(index); }
+  std::string SelectedEntry(EntryListKind list) override {
+    DropDown& box = Box(list);
+    const int i = box.Selected();
+    return i < 0 ? std::string() : box.Item(i);
+  }
+  std::string QuestionText() override { return question_.Text(); }
+  void SetQuestionText(std::string_view text) override { question_.SetText(std::string(text)); }
+  std::string PersonaText() override { return persona_.Text(); }
+  bool TranscriptEmpty() override { return GetWindowTextLengthW(transcript_.hwnd()) == 0; }
+  void AppendTranscript(std::string_view text) override {
+    if (IsWindow(transcript_.hwnd())) AppendToEdit(transcript_.hwnd(), std::string(text));
+  }
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
+    // The panel too: nothing may close or change what this question was asked with.
+    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile);
+    if (IsWindow(transcript_.hwnd())) UpdateWindow(window_.hwnd());
+  }
+
+ private:
+  DropDown& Box(EntryListKind list) {
+    switch (list) {
+      case EntryListKind::kKey: return keys_;
+      case EntryListKind::kModel: return models_;
+      case EntryListKind::kEndpoint: return endpoints_;
+    }
+    return keys_;
+  }
+
+  PanelFrame& frame_;
+  DebugChatPresenter presenter_{*this};
+  HostWindow window_;
+  GroupBox box_, answers_box_, question_box_;
+  DropDown keys_, models_, endpoints_;
+  Label persona_label_;
+  Edit persona_, transcript_;
+  EnterEdit question_;
+};
+
+}  // namespace
+
+std::unique_ptr<OwnedWindow> MakeDebugChatWindow(PanelFrame& frame) {
+  auto window = std::make_unique<DebugChatWindow>(frame);
+  if (!window->Create()) return nullptr;
+  return window;
+}
+
+void RefreshDebugChatWindows() {
+  for (DebugChatWindow* w : OpenWindows())
+    if (IsWindow(w->hwnd())) w->Refill();
+}
+
+}  // namespace zevrin::views

@@ -1,0 +1,144 @@
+// Win32: the 接口管理 window: three lists side by side, each with its edit and buttons.
+#include "panel/views/endpoint_manager_win32.h"
+
+#include "panel/endpoint_manager.h"
+#include "panel/views/debug_chat_win32.h"
+#include "panel/views/extra_controls_win32.h"
+
+namespace zevrin::views {
+namespace {
+
+namespace ids = panel_ids;
+
+int Id(int list, int offset) { return ids::kEmListBase + 10 * list + offset; }
+
+class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
+ public:
+  explicit EndpointManagerWindow(PanelFrame& frame)
+      : frame_(frame), presenter_(*this, [this] {
+          frame_.RefreshSettingLists();
+          RefreshDebugChatWindows();
+        }) {}
+
+  bool Create() {
+    HostWindowArgs args;
+    args.parent = frame_.Window();
+    args.rect = {0, 0, 916, 612};
+    args.title = kEndpointManagerTitle;
+    args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    args.ex_style = WS_EX_CONTROLPARENT;
+    args.background = GetSysColor(COLOR_BTNFACE);
+    args.dpi = frame_.Dpi();
+    if (!window_.Create(args)) return false;
+    window_.on_close = [this] { presenter_.CloseRequested(); };
+
+    hint_.Create(window_, "账号按编号选用条目（如 接口2）；移动或删除条目会改变编号所指的内容。密钥保存后只显示末四位。",
+                 {12, 8, 876, 20}, ids::kEmHint);
+    const char* titles[] = {"接口", "密钥", "对话模型"};
+    for (int n = 0; n < 3; ++n) {
+      Column& c = columns_[n];
+      const EntryListKind list = kEntryListKinds[n];
+      const int x = 12 + n * 296;
+      c.box.Create(window_, titles[n], {x, 32, 284, 352}, Id(n, ids::kEmBox));
+      c.rows.Create(window_, {x + 10, 56, 264, 184}, Id(n, ids::kEmRows), true);
+      c.rows.on_select = [this, list](int) { presenter_.RowSelected(list); };
+      if (list == EntryListKind::kKey) {
+        c.key_input.Create(window_, {x + 10, 248, 264, 24}, Id(n, ids::kEmInput));
+      } else {
+        c.input.Create(window_, {x + 10, 248, 264, 24}, Id(n, ids::kEmInput));
+      }
+      struct {
+        Button* button;
+        const char* caption;
+        int offset;
+        Rect96 rect;
+        void (EndpointManagerPresenter::*action)(EntryListKind);
+      } buttons[] = {
+          {&c.add, "添加", ids::kEmAdd, {x + 10, 282, 80, 28}, &EndpointManagerPresenter::Add},
+          {&c.change, "修改", ids::kEmChange, {x + 102, 282, 80, 28}, &EndpointManagerPresenter::Change},
+          {&c.remove, "删除", ids::kEmDelete, {x + 194, 282, 80, 28}, &EndpointManagerPresenter::Delete},
+          {&c.up, "上移", ids::kEmUp, {x + 10, 318, 80, 28}, &EndpointManagerPresenter::MoveUp},
+          {&c.down, "下移", ids::kEmDown, {x + 102, 318, 80, 28}, &EndpointManagerPresenter::MoveDown},
+      };
+      for (auto& b : buttons) {
+        b.button->Create(window_, b.caption, b.rect, Id(n, b.offset));
+        auto action = b.action;
+        b.button->on_click = [this, list, action] { (presenter_.*action)(list); };
+      }
+    }
+    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 124}, ids::kEmDialogueBox);
+    for (int i = 0; i < kDialogueFieldCount; ++i) {
+      // Six numbers, four to a row; the failure hint takes the last row.
+      const bool hint = i == kDialogueFieldCount - 1;
+      const int x = hint ? 24 : 24 + (i % 4) * 214, y = hint ? 482 : 414 + (i / 4) * 34;
+      dialogue_labels_[i].Create(window_, kDialogueFields[i].key, {x, y + 4, 84, 20}, ids::kEmDialogueLabelBase + i);
+      dialogue_[i].Create(window_, {x + 88, y, hint ? 764 : 96, 24}, ids::kEmDialogueBase + i);
+      dialogue_[i].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
+    }
+    markdown_.Create(window_, "去除Markdown", {452, 452, 200, 24}, ids::kEmMarkdown);
+    markdown_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
+    status_.Create(window_, "", {12, 532, 600, 24}, ids::kEmStatus);
+    save_.Create(window_, "保存", {688, 526, 96, 32}, ids::kEmSave);
+    close_.Create(window_, "关闭", {792, 526, 96, 32}, ids::kEmClose);
+    save_.on_click = [this] { presenter_.Save(); };
+    close_.on_click = [this] { presenter_.CloseRequested(); };
+
+    presenter_.Open();
+    AddDialogWindow(window_.hwnd());
+    ShowWindow(window_.hwnd(), SW_SHOW);
+    return true;
+  }
+  HWND hwnd() const override { return window_.hwnd(); }
+
+  void SetRows(EntryListKind list, const std::vector<std::string>& rows) override { At(list).rows.SetItems(rows); }
+  void SelectRow(EntryListKind list, int row) override { At(list).rows.Select(row); }
+  int SelectedRow(EntryListKind list) override { return At(list).rows.Selected(); }
+  std::string InputText(EntryListKind list) override { return Input(list).Text(); }
+  void SetInputText(EntryListKind list, std::string_view text) override { Input(list).SetText(std::string(text)); }
+  void SetDialogueText(int field, std::string_view text) override { dialogue_[field].SetText(std::string(text)); }
+  std::string DialogueText(int field) override { return dialogue_[field].Text(); }
+  void SetStripMarkdown(bool on) override { markdown_.SetChecked(on); }
+  bool StripMarkdown() override { return markdown_.Checked(); }
+  void SetStatus(std::string_view text) override { status_.SetText(std::string(text)); }
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
+  }
+  bool Confirm(std::string_view text, std::string_view title) override {
+    return AskUser(window_.hwnd(), std::string(text), std::string(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void Close() override { window_.Destroy(); }
+
+ private:
+  struct Column {
+    GroupBox box;
+    ListBox rows;
+    Edit input;
+    PasswordEdit key_input;
+    Button add, change, remove, up, down;
+  };
+  Column& At(EntryListKind list) { return columns_[static_cast<int>(list)]; }
+  Control& Input(EntryListKind list) {
+    return list == EntryListKind::kKey ? static_cast<Control&>(At(list).key_input) : At(list).input;
+  }
+
+  PanelFrame& frame_;
+  EndpointManagerPresenter presenter_;
+  HostWindow window_;
+  Label hint_, status_;
+  Column columns_[3];
+  GroupBox dialogue_box_;
+  Label dialogue_labels_[kDialogueFieldCount];
+  Edit dialogue_[kDialogueFieldCount];
+  CheckBox markdown_;
+  Button save_, close_;
+};
+
+}  // namespace
+
+std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame) {
+  auto window = std::make_unique<EndpointManagerWindow>(frame);
+  if (!window->Create()) return nullptr;
+  return window;
+}
+
+}  // namespace zevrin::views

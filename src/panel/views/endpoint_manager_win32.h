@@ -1,0 +1,29 @@
+// Win32: the 接口管理 window and its control ids.
+#pragma once
+
+#include "panel/views/page_view_win32.h"
+
+namespace zevrin::panel_ids {
+
+// Per list n (0 接口, 1 密钥, 2 对话模型): kEmListBase + 10 * n + the offset below.
+inline constexpr int kEmListBase = 2000;
+inline constexpr int kEmBox = 0, kEmRows = 1, kEmInput = 2, kEmAdd = 3, kEmChange = 4, kEmDelete = 5,
+                     kEmUp = 6, kEmDown = 7;
+inline constexpr int kEmHint = 2050;
+inline constexpr int kEmStatus = 2051;
+inline constexpr int kEmSave = 2052;
+inline constexpr int kEmClose = 2053;
+// The [对话] settings: the group box, the switch, and field i's edit at kEmDialogueBase + i (its
+// label at kEmDialogueLabelBase + i), in the order of kDialogueFields.
+inline constexpr int kEmDialogueBox = 2054;
+inline constexpr int kEmMarkdown = 2055;
+inline constexpr int kEmDialogueBase = 2060;
+inline constexpr int kEmDialogueLabelBase = 2070;
+
+}  // namespace zevrin::panel_ids
+
+namespace zevrin::views {
+
+std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame);
+
+}  // namespace zevrin::views

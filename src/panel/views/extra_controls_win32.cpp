@@ -1,0 +1,149 @@
+// List box, password edit, Enter edit, appending to an edit, and the pop-up menu.
+#include "panel/views/extra_controls_win32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace zevrin::views {
+
+// ---- ListBox
+
+ListBox::~ListBox() {
+  if (hwnd_ && IsWindow(hwnd_)) RemoveWindowSubclass(hwnd_, &ListBox::Subclass, 0);
+}
+
+bool ListBox::Create(HostWindow& parent, const Rect96& rect, int id, bool horizontal_scroll) {
+  DWORD style = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+  if (horizontal_scroll) style |= WS_HSCROLL;
+  if (!CreateControl(parent, L"LISTBOX", "", style, WS_EX_CLIENTEDGE, rect, id)) return false;
+  SetWindowSubclass(hwnd_, &ListBox::Subclass, 0, reinterpret_cast<DWORD_PTR>(this));
+  return true;
+}
+
+void ListBox::SetItems(const std::vector<std::string>& items) {
+  suppress_ = true;
+  SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+  int widest = 0;
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+  for (const std::string& item : items) {
+    const std::wstring w = Wide(item);
+    SendMessageW(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  SendMessageW(hwnd_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
+  SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  suppress_ = false;
+}
+
+void ListBox::Select(int index) {
+  suppress_ = true;
+  SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  suppress_ = false;
+}
+
+int ListBox::Selected() const { return static_cast<int>(SendMessageW(hwnd_, LB_GETCURSEL, 0, 0)); }
+
+void ListBox::OnCommand(int code) {
+  if (code == LBN_SELCHANGE && !suppress_ && on_select) on_select(Selected());
+}
+
+LRESULT CALLBACK ListBox::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<ListBox*>(data);
+  if (msg == WM_CONTEXTMENU && self->on_context_menu) {
+    POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    if (p.x == -1 && p.y == -1) GetCursorPos(&p);  // from the keyboard (Shift+F10, the menu key)
+    self->on_context_menu(p);
+    return 0;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+// ---- PasswordEdit
+
+bool PasswordEdit::Create(HostWindow& parent, const Rect96& rect, int id) {
+  return CreateControl(parent, L"EDIT", "", ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP, WS_EX_CLIENTEDGE, rect, id);
+}
+
+// ---- EnterEdit
+
+EnterEdit::~EnterEdit() {
+  if (hwnd_ && IsWindow(hwnd_)) RemoveWindowSubclass(hwnd_, &EnterEdit::Subclass, 0);
+}
+
+bool EnterEdit::Create(HostWindow& parent, const Rect96& rect, int id) {
+  if (!CreateControl(parent, L"EDIT", "", ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                     WS_EX_CLIENTEDGE, rect, id))
+    return false;
+  SetWindowSubclass(hwnd_, &EnterEdit::Subclass, 0, reinterpret_cast<DWORD_PTR>(this));
+  return true;
+}
+
+LRESULT CALLBACK EnterEdit::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<EnterEdit*>(data);
+  switch (msg) {
+    case WM_GETDLGCODE:
+      // Enter is ours, not the dialog manager's default button.
+      if (lp && reinterpret_cast<MSG*>(lp)->message == WM_KEYDOWN && reinterpret_cast<MSG*>(lp)->wParam == VK_RETURN)
+        return DLGC_WANTALLKEYS | DefSubclassProc(hwnd, msg, wp, lp);
+      break;
+    case WM_KEYDOWN:
+      if (wp == VK_RETURN) {
+        if (self->on_enter) self->on_enter();
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wp == '\r' || wp == '\n') return 0;  // no line break, no beep
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+// ---- Helpers
+
+void AppendToEdit(HWND edit, const std::string& gbk) {
+  SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the system allows
+  const int end = GetWindowTextLengthW(edit);
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+  SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // LF and CR are below 0x40: never the trail byte of a GBK character.
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+int ShowPopupMenu(HWND owner, const std::vector<std::string>& items) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return -1;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    AppendMenuW(menu, MF_STRING, i + 1, Wide(items[i]).c_str());
+  POINT p{};
+  GetCursorPos(&p);
+  // The owner must be the foreground window, or the menu does not close on a click elsewhere.
+  SetForegroundWindow(owner);
+  const int chosen = static_cast<int>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, p.x, p.y, 0, owner, nullptr));
+  PostMessageW(owner, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  return chosen - 1;
+}
+
+}  // namespace zevrin::views

@@ -1,0 +1,56 @@
+// Control wrappers that the 自定义API, 授权用户, debug and 接口管理 windows need besides the panel's
+// common ones: a list box, a password edit, an edit that sends on Enter, and the pop-up menu.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "panel/views/controls_win32.h"
+
+namespace zevrin::views {
+
+// A list box of texts (LBS_NOTIFY); right clicks arrive as on_context_menu at the screen point.
+class ListBox : public Control {
+ public:
+  ~ListBox() override;
+  bool Create(HostWindow& parent, const Rect96& rect, int id, bool horizontal_scroll = false);
+  void SetItems(const std::vector<std::string>& items);  // the selection is dropped
+  void Select(int index);                                // -1: none
+  int Selected() const;
+  std::function<void(int index)> on_select;               // by the user only
+  std::function<void(POINT screen)> on_context_menu;
+  void OnCommand(int code) override;
+
+ private:
+  static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+};
+
+// A single-line edit whose text shows as dots and cannot be copied out.
+class PasswordEdit : public Control {
+ public:
+  bool Create(HostWindow& parent, const Rect96& rect, int id);
+};
+
+// An edit that takes Enter itself: on_enter runs and no line break is typed. Multi-line for wrapping.
+class EnterEdit : public Control {
+ public:
+  ~EnterEdit() override;
+  bool Create(HostWindow& parent, const Rect96& rect, int id);
+  std::function<void()> on_enter;
+
+ private:
+  static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+};
+
+// An edit of any kind that grows at its end (no length limit, the caret and view follow the text).
+void AppendToEdit(HWND edit, const std::string& gbk);
+// Lone LF line breaks as CR LF, so that a multi-line edit shows them as breaks.
+std::string WithCrLf(const std::string& text);
+
+// The pop-up menu at the mouse position, owned by `owner`; the chosen item's index, -1 when none.
+int ShowPopupMenu(HWND owner, const std::vector<std::string>& items);
+
+}  // namespace zevrin::views

@@ -1,0 +1,145 @@
+// The debug chat window: its lists, the transcript's blocks, and what Enter sends.
+#include "panel/debug_chat.h"
+
+#include <gtest/gtest.h>
+
+#include "conversation/history.h"
+#include "messaging/test_data_dir.h"
+#include "peers/local_peer.h"
+#include "support/gbk_print.h"
+#include "system/system.h"
+
+namespace zevrin::testing {
+namespace {
+
+class FakeDebugView : public DebugChatView {
+ public:
+  void SetEntryNames(EntryListKind l, const std::vector<std::string>& n) override {
+    names[static_cast<int>(l)] = n;
+    selected[static_cast<int>(l)] = -1;
+  }
+  void SelectEntry(EntryListKind l, int i) override { selected[static_cast<int>(l)] = i; }
+  std::string SelectedEntry(EntryListKind l) override {
+    const int i = selected[static_cast<int>(l)];
+    return i < 0 ? "" : names[static_cast<int>(l)][i];
+  }
+  std::string QuestionText() override { return question; }
+  void SetQuestionText(std::string_view t) override { question = std::string(t); }
+  std::string PersonaText() override { return persona; }
+  bool TranscriptEmpty() override { return transcript.empty(); }
+  void AppendTranscript(std::string_view t) override { transcript += t; }
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
+    ++blocking_runs;
+    meanwhile();
+    question_when_working = question;
+    transcript_when_working = transcript;
+    work();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t end = transcript.find("\r\n", pos);
+      lines.push_back(transcript.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+      if (end == std::string::npos) return lines;
+      pos = end + 2;
+    }
+  }
+
+  std::vector<std::string> names[3];
+  int selected[3] = {-1, -1, -1};
+  std::string question, persona, transcript;
+  std::string question_when_working, transcript_when_working;
+  int blocking_runs = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+class DebugChatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer_.Start());
+    peer_.ServeChat();
+    ReplaceEntryLists({{{peer_.Url(peers::kChatPath)}, {"sk-debug-1"}, {"model-one", "model-two"}}});
+  }
+  void TearDown() override { ClearEntryLists(); }
+
+  TestDataDir dir_;
+  peers::LocalPeer peer_;
+  FakeDebugView view_;
+  DebugChatPresenter presenter_{view_};
+};
+
+TEST(TranscriptBlocks, FirstBlockHasNoLeadingEmptyLine) {
+  EXPECT_EQ(Gbk{QuestionBlock("hi", true)}, Gbk{G(u8"USER：\r\nhi")});
+  EXPECT_EQ(Gbk{QuestionBlock("ok", false)}, Gbk{G(u8"\r\n\r\nUSER：\r\nok")});
+  EXPECT_EQ(Gbk{AnswerBlock("A")}, Gbk{G(u8"\r\n\r\nGPT：\r\nA")});
+}
+
+TEST_F(DebugChatTest, OpeningListsTheEntryNamesWithTheFirstSelected) {
+  presenter_.Open();
+  EXPECT_EQ(view_.names[static_cast<int>(EntryListKind::kKey)], Lines{G(u8"密钥1")});
+  EXPECT_EQ(view_.names[static_cast<int>(EntryListKind::kModel)], (Lines{G(u8"对话模型1"), G(u8"对话模型2")}));
+  EXPECT_EQ(view_.names[static_cast<int>(EntryListKind::kEndpoint)], Lines{G(u8"接口1")});
+  EXPECT_EQ(Gbk{view_.SelectedEntry(EntryListKind::kModel)}, Gbk{G(u8"对话模型1")});
+  EXPECT_EQ(view_.persona, "");
+
+  // Lists saved anew: a selection that still exists stays, one that is gone falls back to the first.
+  view_.SelectEntry(EntryListKind::kModel, 1);
+  ReplaceEntryLists({{{}, {"k1", "k2"}, {"m1", "m2", "m3"}}});
+  presenter_.RefillLists();
+  EXPECT_EQ(Gbk{view_.SelectedEntry(EntryListKind::kModel)}, Gbk{G(u8"对话模型2")});
+  EXPECT_EQ(view_.names[static_cast<int>(EntryListKind::kKey)].size(), 2u);
+  EXPECT_EQ(view_.selected[static_cast<int>(EntryListKind::kEndpoint)], -1);
+}
+
+TEST_F(DebugChatTest, EnterAsksWithTheWindowsChoicesAndGrowsTheTranscript) {
+  presenter_.Open();
+  view_.SelectEntry(EntryListKind::kModel, 1);
+  view_.persona = G(u8"你是测试助手");
+  peer_.QueueChatAnswer("A");
+  peer_.QueueChatAnswer("B");
+
+  view_.question = "hi";
+  presenter_.EnterPressed();
+  EXPECT_EQ(view_.question, "");
+  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "hi", "", G(u8"GPT："), "A"}));
+  // While the answer is awaited the question is shown and its box is empty.
+  EXPECT_EQ(view_.question_when_working, "");
+  EXPECT_EQ(Gbk{view_.transcript_when_working}, Gbk{G(u8"USER：\r\nhi")});
+  EXPECT_EQ(view_.blocking_runs, 1);
+
+  view_.question = "ok";
+  presenter_.EnterPressed();
+  EXPECT_EQ(view_.Lines(),
+            (Lines{G(u8"USER："), "hi", "", G(u8"GPT："), "A", "", G(u8"USER："), "ok", "", G(u8"GPT："), "B"}));
+
+  const auto requests = peer_.RequestsTo(peers::kChatPath);
+  ASSERT_EQ(requests.size(), 2u);
+  const peers::ChatCall call = peers::ParseChatCall(requests[1]);
+  EXPECT_EQ(call.model, "model-two");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer sk-debug-1");
+  ASSERT_FALSE(call.messages.empty());
+  EXPECT_EQ(call.messages.front().role, "system");
+  EXPECT_EQ(call.messages.front().content, u8"你是测试助手");  // the window's persona, not an account's
+  EXPECT_EQ(call.LastUserMessage(), "ok");
+  // The window's conversation is the history of "0"/"0", shared with later openings.
+  EXPECT_EQ(call.messages.size(), 4u);  // system, hi, A, ok
+  EXPECT_TRUE(sys::FileExists(HistoryPath("0", "0")));
+}
+
+TEST_F(DebugChatTest, FailuresShowWhateverTheExchangeGaveBack) {
+  presenter_.Open();
+  peer_.QueueChatReply(peers::PeerReply::Json("{\"error\":{\"message\":\"bad key sk-debug-1\"}}", 401));
+  presenter_.EnterPressed();  // an empty question goes out unchanged
+  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "", "", G(u8"GPT："), "bad key ******ug-1"}));
+  ClearEntryLists();
+  presenter_.Open();  // no entries: nothing selected, the request cannot go anywhere
+  view_.question = "x";
+  presenter_.EnterPressed();
+  EXPECT_EQ(view_.Lines().back(), "");
+  EXPECT_EQ(view_.Lines()[view_.Lines().size() - 2], G(u8"GPT："));
+}
+
+}  // namespace
+}  // namespace zevrin::testing
