@@ -111,6 +111,9 @@ int Run(int rounds) {
     for (int i = 0; i < rounds + 5; ++i) {  // the first five warm up
       sys::RemoveFile(history);  // both sides send the same one-question body
       SendMessageW(question, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"hello bench"));
+      // The window repaints what the last round and the typing changed before Enter, as it would for
+      // a user, whose Enter comes well after the last key.
+      Sleep(30);
       const auto t0 = Clock::now();
       PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
       if (WaitForSingleObject(g_answer_shown, 10000) != WAIT_OBJECT_0) std::abort();

@@ -267,6 +267,34 @@ TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(session().DataDir() + u8"缓存\\0_0.txt")));
   Shot(debug, "debug_window.png");
 
+  // A long answer: the view follows it to the end, the scroll bar shows where the view is and scrolls it.
+  std::string long_answer;
+  for (int i = 1; i <= 30; ++i) long_answer += u8"第" + std::to_string(i) + u8"行\n";
+  session().Peer().QueueChatAnswer(long_answer + u8"最后一行");
+  ui::TypeText(question, "more");
+  PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(transcript)).find(u8"最后一行") != std::string::npos; }));
+  HWND bar = ui::Control(debug, ids::kDebugTranscriptBar);
+  auto bar_info = [&] {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ui::Send(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return info;
+  };
+  const int lines = static_cast<int>(ui::Send(transcript, EM_GETLINECOUNT));
+  const int first = static_cast<int>(ui::Send(transcript, EM_GETFIRSTVISIBLELINE));
+  EXPECT_GT(lines, 40);
+  EXPECT_GT(first, 20) << "the newest lines are not in view";
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const SCROLLINFO info = bar_info();
+    return info.nMax == lines - 1 && info.nPos == first && first + static_cast<int>(info.nPage) >= lines;
+  })) << "the bar does not show the view";
+  PostMessageW(debug, WM_VSCROLL, SB_TOP, reinterpret_cast<LPARAM>(bar));
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 0 && bar_info().nPos == 0; }));
+  PostMessageW(debug, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 1 && bar_info().nPos == 1; }));
+
   // A second 调试 brings the same window forward.
   ui::Click(ui::Control(panel, ids::kDebug));
   ui::Send(panel, WM_NULL);

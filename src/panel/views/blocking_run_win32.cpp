@@ -15,11 +15,7 @@ thread_local int g_active = 0;
 bool BlockingRunActive() { return g_active > 0; }
 
 void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
-                            const std::function<void()>& meanwhile) {
-  std::vector<std::pair<HWND, bool>> disabled;
-  for (HWND w : windows)
-    if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
-
+                            const std::function<void()>& meanwhile, const std::function<void()>& then) {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ++g_active;
   std::thread worker([&] {
@@ -30,6 +26,10 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
     }
     SetEvent(done);
   });
+  // After the start: the work need not wait for it, and no message runs in between.
+  std::vector<std::pair<HWND, bool>> disabled;
+  for (HWND w : windows)
+    if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
   if (meanwhile) meanwhile();
   bool quit = false;
   WPARAM quit_code = 0;
@@ -48,6 +48,7 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
     }
   }
   worker.join();
+  if (then) then();
   --g_active;
   CloseHandle(done);
   for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)

@@ -79,10 +79,15 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   void AppendTranscript(std::string_view text) override {
     if (IsWindow(transcript_.hwnd())) transcript_.Append(std::string(text));
   }
-  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
-    // The panel too: nothing may close or change what this question was asked with.
-    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile);
-    if (IsWindow(transcript_.hwnd())) UpdateWindow(window_.hwnd());
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                   const std::function<void()>& then) override {
+    // The panel too: nothing may close or change what this question was asked with. The answer is
+    // painted before the windows are enabled again, which repaints more than the answer.
+    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile, [&] {
+      then();
+      if (IsWindow(transcript_.hwnd())) UpdateWindow(transcript_.hwnd());
+    });
+    if (IsWindow(window_.hwnd())) UpdateWindow(window_.hwnd());
   }
 
  private:

@@ -137,9 +137,12 @@ bool Transcript::Bar::Create(HostWindow& parent, const Rect96& rect, int id) {
 
 void Transcript::Append(const std::string& gbk) {
   const int end = GetWindowTextLengthW(hwnd_);
+  appending_ = true;
   SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
   SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+  appending_ = false;
+  SyncBar();
 }
 
 int Transcript::VisibleLines() const {
@@ -215,7 +218,7 @@ LRESULT CALLBACK Transcript::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
     case WM_LBUTTONUP:
     case WM_TIMER:
     case WM_SIZE:
-      reinterpret_cast<Transcript*>(data)->SyncBar();
+      if (!reinterpret_cast<Transcript*>(data)->appending_) reinterpret_cast<Transcript*>(data)->SyncBar();
       break;
     default:
       break;

@@ -71,6 +71,7 @@ class Transcript : public Control {
   static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
   Bar bar_{*this};
+  bool appending_ = false;  // one bar update for the whole append
   int shown_lines_ = -1, shown_first_ = -1, shown_page_ = -1;
 };
 // Lone LF line breaks as CR LF, so that a multi-line edit shows them as breaks.
