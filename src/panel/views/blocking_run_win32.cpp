@@ -47,8 +47,9 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
       DispatchMessageW(&msg);
     }
   }
-  worker.join();
+  // The work is over once `done` is set; the thread's own exit need not hold up `then`.
   if (then) then();
+  worker.join();
   --g_active;
   CloseHandle(done);
   for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)
