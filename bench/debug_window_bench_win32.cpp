@@ -1,6 +1,7 @@
-// Under Wine: time from Enter in the debug window to the answer in its transcript, beside a bare
-// ChatExchange of the same question in the same run, against a local endpoint that answers at once.
-// Prints the medians, the 90th percentiles and what the window adds. Usage: debug_window_bench [rounds]
+// Under Wine: time from Enter in the debug window to the answer in its transcript (taken by the edit,
+// then painted), beside a bare ChatExchange of the same question in the same run, against a local
+// endpoint that answers at once. Prints the medians, the 90th percentiles and what the window adds.
+// Usage: debug_window_bench [rounds]
 #include <windows.h>
 
 #include <algorithm>
