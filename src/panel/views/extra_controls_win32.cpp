@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace zevrin::views {
 
@@ -113,6 +114,7 @@ LRESULT CALLBACK EnterEdit::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, 
 
 namespace {
 constexpr int kBarWidth96 = 17;
+constexpr UINT kSyncBarMessage = WM_APP + 0x51;  // posted to the edit itself
 }  // namespace
 
 Transcript::~Transcript() {
@@ -136,13 +138,14 @@ bool Transcript::Bar::Create(HostWindow& parent, const Rect96& rect, int id) {
 }
 
 void Transcript::Append(const std::string& gbk) {
-  const int end = GetWindowTextLengthW(hwnd_);
   appending_ = true;
-  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+  // A position past the end selects the end; no need to ask for the length first.
+  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(INT_MAX), static_cast<LPARAM>(INT_MAX));
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
   SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
   appending_ = false;
-  SyncBar();
+  // The bar follows from the message loop, so that the text is shown first.
+  if (!sync_posted_) sync_posted_ = PostMessageW(hwnd_, kSyncBarMessage, 0, 0) != FALSE;
 }
 
 int Transcript::VisibleLines() const {
@@ -204,6 +207,12 @@ void Transcript::Scroll(int code) {
 }
 
 LRESULT CALLBACK Transcript::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<Transcript*>(data);
+  if (msg == kSyncBarMessage) {
+    self->sync_posted_ = false;
+    self->SyncBar();
+    return 0;
+  }
   const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
   switch (msg) {
     // Whatever may move the text or its view: the program's changes, the wheel, keys, dragging a selection.
@@ -218,7 +227,7 @@ LRESULT CALLBACK Transcript::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
     case WM_LBUTTONUP:
     case WM_TIMER:
     case WM_SIZE:
-      if (!reinterpret_cast<Transcript*>(data)->appending_) reinterpret_cast<Transcript*>(data)->SyncBar();
+      if (!self->appending_) self->SyncBar();
       break;
     default:
       break;

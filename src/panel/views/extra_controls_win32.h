@@ -71,9 +71,11 @@ class Transcript : public Control {
   static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
   Bar bar_{*this};
-  bool appending_ = false;  // one bar update for the whole append
+  bool appending_ = false;    // one bar update for the whole append
+  bool sync_posted_ = false;  // that update is on its way
   int shown_lines_ = -1, shown_first_ = -1, shown_page_ = -1;
 };
+
 // Lone LF line breaks as CR LF, so that a multi-line edit shows them as breaks.
 std::string WithCrLf(const std::string& text);
 
