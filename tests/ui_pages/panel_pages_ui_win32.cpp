@@ -294,6 +294,12 @@ TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
   EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 0 && bar_info().nPos == 0; }));
   PostMessageW(debug, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
   EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 1 && bar_info().nPos == 1; }));
+  // The wheel scrolls the edit itself; the bar follows.
+  PostMessageW(transcript, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const int now = static_cast<int>(ui::Send(transcript, EM_GETFIRSTVISIBLELINE));
+    return now > 1 && bar_info().nPos == now;
+  }));
 
   // A second 调试 brings the same window forward.
   ui::Click(ui::Control(panel, ids::kDebug));
