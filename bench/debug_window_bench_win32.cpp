@@ -1,6 +1,7 @@
-// Under Wine: time from Enter in the debug window to the answer in its transcript, beside a bare
-// ChatExchange of the same question in the same run, against a local endpoint that answers at once.
-// Prints the medians, the 90th percentiles and what the window adds. Usage: debug_window_bench [rounds]
+// Under Wine: time from Enter in the debug window to the answer in its transcript (taken by the edit,
+// then painted), beside a bare ChatExchange of the same question in the same run, against a local
+// endpoint that answers at once. Prints the medians, the 90th percentiles and what the window adds.
+// Usage: debug_window_bench [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -45,18 +46,29 @@ class BenchFrame : public views::PanelFrame {
   PanelState state_;
 };
 
-// Set when the transcript has taken the answer block: the moment the answer is shown.
+// Two moments: the transcript has taken the answer block, and it has then painted its text (what the
+// user sees). Set on the window's thread, read by the driver after the event.
 HANDLE g_answer_shown = nullptr;
-std::atomic<Clock::time_point::rep> g_shown_at{0};
+std::atomic<Clock::time_point::rep> g_taken_at{0}, g_shown_at{0};
+bool g_answer_in = false;
 
 LRESULT CALLBACK TranscriptSpy(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_PAINT) {
+    const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+    if (g_answer_in) {
+      g_answer_in = false;
+      g_shown_at = Clock::now().time_since_epoch().count();
+      SetEvent(g_answer_shown);
+    }
+    return r;
+  }
   if (msg != EM_REPLACESEL) return DefSubclassProc(hwnd, msg, wp, lp);
   const std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
   const bool answer = text.find(L"GPT") != std::wstring::npos && text.back() == L'A';
   const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
   if (answer) {
-    g_shown_at = Clock::now().time_since_epoch().count();
-    SetEvent(g_answer_shown);
+    g_taken_at = Clock::now().time_since_epoch().count();
+    g_answer_in = true;  // a paint inside the call itself came before the text and does not count
   }
   return r;
 }
@@ -94,16 +106,20 @@ int Run(int rounds) {
   SetWindowSubclass(transcript, &TranscriptSpy, 1, 0);
 
   const std::string history = HistoryPath(kDebugConversation, kDebugConversation);
-  std::vector<double> window_us, bare_us, append_us;
+  std::vector<double> window_us, taken_us, bare_us, append_us;
   std::atomic<bool> finished{false};
   std::thread driver([&] {
     for (int i = 0; i < rounds + 5; ++i) {  // the first five warm up
       sys::RemoveFile(history);  // both sides send the same one-question body
       SendMessageW(question, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"hello bench"));
+      // The window repaints what the last round and the typing changed before Enter, as it would for
+      // a user, whose Enter comes well after the last key.
+      Sleep(30);
       const auto t0 = Clock::now();
       PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
       if (WaitForSingleObject(g_answer_shown, 10000) != WAIT_OBJECT_0) std::abort();
       const auto t1 = Clock::time_point(Clock::duration(g_shown_at.load()));
+      const auto t_in = Clock::time_point(Clock::duration(g_taken_at.load()));
 
       sys::RemoveFile(history);
       const auto b0 = Clock::now();
@@ -120,6 +136,7 @@ int Run(int rounds) {
       const auto a1 = Clock::now();
       if (i >= 5) {
         window_us.push_back(Micros(t1 - t0));
+        taken_us.push_back(Micros(t_in - t0));
         bare_us.push_back(Micros(b1 - b0));
         append_us.push_back(Micros(a1 - a0));
       }
@@ -133,15 +150,19 @@ int Run(int rounds) {
   }
   driver.join();
 
-  const Stats w = Summarise(window_us), b = Summarise(bare_us);
-  std::printf("debug window, Enter to answer shown: median %.0f us, p90 %.0f us, mean %.0f us (%d rounds)\n",
+  const Stats w = Summarise(window_us), t = Summarise(taken_us), b = Summarise(bare_us);
+  std::printf("debug window, Enter to answer painted: median %.0f us, p90 %.0f us, mean %.0f us (%d rounds)\n",
               w.median, w.p90, w.mean, rounds);
+  std::printf("debug window, Enter to answer in the edit: median %.0f us, p90 %.0f us, mean %.0f us\n", t.median,
+              t.p90, t.mean);
   std::printf("bare ChatExchange:                  median %.0f us, p90 %.0f us, mean %.0f us\n", b.median, b.p90,
               b.mean);
   const Stats a = Summarise(append_us);
   std::printf("of which the edit's own append:     median %.0f us, p90 %.0f us\n", a.median, a.p90);
-  std::printf("the window adds: median %.2f ms, mean %.2f ms\n", (w.median - b.median) / 1000,
+  std::printf("the window adds (to painted): median %.2f ms, mean %.2f ms\n", (w.median - b.median) / 1000,
               (w.mean - b.mean) / 1000);
+  std::printf("the window adds (to in the edit): median %.2f ms, mean %.2f ms\n", (t.median - b.median) / 1000,
+              (t.mean - b.mean) / 1000);
   RemoveWindowSubclass(transcript, &TranscriptSpy, 1);
   window.reset();
   owner.Destroy();

@@ -60,8 +60,8 @@ void DebugChatPresenter::EnterPressed() {
       [&] {
         view_.SetQuestionText("");
         view_.AppendTranscript(QuestionBlock(question, first));
-      });
-  view_.AppendTranscript(AnswerBlock(answer));
+      },
+      [&] { view_.AppendTranscript(AnswerBlock(answer)); });
 }
 
 }  // namespace zevrin

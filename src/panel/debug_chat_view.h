@@ -23,8 +23,10 @@ class DebugChatView {
   virtual bool TranscriptEmpty() = 0;                          // 编辑框_调试回复
   virtual void AppendTranscript(std::string_view text) = 0;
   // Runs `work` to its end; the window keeps painting meanwhile and takes no input. `meanwhile` runs
-  // on the window's thread while `work` is under way (the screen updates then cost no waiting).
-  virtual void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) = 0;
+  // on the window's thread while `work` is under way (the screen updates then cost no waiting), `then`
+  // on that thread as soon as `work` has finished, before the window takes input again.
+  virtual void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                           const std::function<void()>& then) = 0;
 };
 
 }  // namespace zevrin

@@ -28,12 +28,14 @@ class FakeDebugView : public DebugChatView {
   std::string PersonaText() override { return persona; }
   bool TranscriptEmpty() override { return transcript.empty(); }
   void AppendTranscript(std::string_view t) override { transcript += t; }
-  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                   const std::function<void()>& then) override {
     ++blocking_runs;
     meanwhile();
     question_when_working = question;
     transcript_when_working = transcript;
     work();
+    then();
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;

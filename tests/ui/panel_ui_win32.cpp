@@ -13,8 +13,7 @@
 #include "formats/codec.h"
 #include "panel/control_ids.h"
 #include "system/build_info.h"
-#include "ui/ui_driver_win32.h"
-#include "ui/ui_session_win32.h"
+#include "ui/panel_ui_fixture_win32.h"
 
 namespace ids = zevrin::panel_ids;
 using zevrin::GbkToUtf8;
@@ -23,32 +22,10 @@ using zevrin::Utf8ToGbk;
 namespace {
 
 constexpr std::int64_t kAccountA = 10001, kAccountB = 10002, kAccountC = 10003;
-constexpr int kReturnTimeoutMs = 15000;
-
-ui::UiSession* g_session = nullptr;
 
 std::string U(const std::string& gbk) { return GbkToUtf8(gbk); }
 
-std::string ShotDir() {
-  const char* build = std::getenv("ZEVRIN_BUILD_DIR");
-  std::string dir = std::string(build && *build ? build : ".") + "/ui_shots/";
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
-  return dir;
-}
-
-// The text of an INI file contains this line (both UTF-8).
-bool IniHas(const std::string& file, const std::string& line) {
-  return g_session->IniText(file).find(line + "\r\n") != std::string::npos;
-}
-
-bool RecordHas(const std::string& utf8_part) {
-  for (const std::string& line : g_session->RecordLines())
-    if (line.find(utf8_part) != std::string::npos) return true;
-  return false;
-}
-
-class PanelUi : public ::testing::Test {
+class PanelUi : public ui::PanelUiTest {
  protected:
   static void SetUpTestSuite() {
     hostsim::World world;
@@ -58,42 +35,20 @@ class PanelUi : public ::testing::Test {
                     {kAccountC, 30012, u8"名字12群"},
                     {kAccountC, 12345, u8"一二三四五"},
                     {kAccountC, 12999, u8"另一个群"}};
-    g_session = new ui::UiSession;
-    std::string error;
-    ASSERT_TRUE(g_session->Start(world, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete g_session;
-    g_session = nullptr;
+    StartSession(world);
   }
 
   void SetUp() override {
-    if (!g_session) GTEST_SKIP() << "no session";
-    g_session->ClearSettings();
-    g_session->ServeNote("");
-  }
-  // A test that stopped half-way leaves no panel open for the next one.
-  void TearDown() override {
-    if (!g_session || !g_session->PanelRunning()) return;
-    if (HWND box = ui::FindMessageBox()) ui::AnswerMessageBox(box, IDCANCEL);
-    if (HWND panel = ui::FindPanelWindow(ui::PanelTitle())) PostMessageW(panel, WM_CLOSE, 0, 0);
-    std::int32_t result = -1;
-    g_session->WaitPanelReturned(kReturnTimeoutMs, &result);
+    ui::PanelUiTest::SetUp();
+    if (IsSkipped()) return;
+    session().ClearSettings();
+    session().ServeNote("");
   }
 
   HWND Open() {
-    HWND panel = g_session->OpenPanel();
+    HWND panel = session().OpenPanel();
     EXPECT_NE(panel, nullptr) << "the settings window did not show";
     return panel;
-  }
-
-  // "X" ends _ControlPanel with 0.
-  void CloseWithX(HWND panel) {
-    ui::Click(ui::Control(panel, ids::kClose));
-    std::int32_t result = -1;
-    ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result)) << "_ControlPanel did not return";
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(ui::FindPanelWindow(ui::PanelTitle()), nullptr);
   }
 
   void ShowPageBy(HWND panel, int nav_id, int page) {
@@ -109,15 +64,15 @@ class PanelUi : public ::testing::Test {
 };
 
 TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
-  g_session->ServeNote(u8"公告1行：欢迎使用 ZevrinGPT！1结2开始：在“人设设置”里为账号选择接口、密钥、模型和人设。"
+  session().ServeNote(u8"公告1行：欢迎使用 ZevrinGPT！1结2开始：在“人设设置”里为账号选择接口、密钥、模型和人设。"
                        u8"2结3开始：官方交流群：123456官方交流群尾"
                        u8"发电1首：甲、乙发电1尾发电2首：丙发电2尾");
-  g_session->StartPanel();
+  session().StartPanel();
   HWND loading = ui::WaitForPanelWindow(ui::LoadingTitle(), 20000);
   ASSERT_NE(loading, nullptr) << "no loading window";
   EXPECT_EQ(U(ui::TextOf(ui::Control(loading, ids::kLoadingText))), u8"插件正在载入中...");
   Sleep(300);
-  ui::SaveScreenshot(loading, ShotDir() + "loading.png");
+  ui::SaveScreenshot(loading, ui::ShotPath("loading.png"));
   HWND panel = ui::WaitForPanelWindow(ui::PanelTitle(), 20000);
   ASSERT_NE(panel, nullptr);
   EXPECT_FALSE(ui::IsShown(loading) && ui::FindPanelWindow(ui::LoadingTitle())) << "loading window still open";
@@ -148,15 +103,17 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
     int id, page;
     const char* shot;
   };
-  // "插件设置" shows 聊天设置 and "人设设置" shows 账号配置.
+  // "插件设置" shows 聊天设置 and "人设设置" shows 账号配置. The 自定义API and 授权用户 pages are
+  // pictured by their own test, with something in them.
   const Nav navs[] = {{ids::kNavSettings, 2, "page2_chat_settings"}, {ids::kNavPersona, 1, "page1_account_settings"},
-                      {ids::kNavCustomApi, 3, "page3_custom_api"},   {ids::kNavUsers, 4, "page4_authorised_users"},
+                      {ids::kNavCustomApi, 3, nullptr},              {ids::kNavUsers, 4, nullptr},
                       {ids::kNavAbout, 5, "page5_about"},            {ids::kNavDonate, 6, "page6_donation"},
                       {ids::kNavFront, 0, "page0_front"}};
   for (const Nav& n : navs) {
     ShowPageBy(panel, n.id, n.page);
+    if (!n.shot) continue;
     Sleep(200);
-    EXPECT_TRUE(ui::SaveScreenshot(panel, ShotDir() + n.shot + ".png")) << n.shot;
+    EXPECT_TRUE(ui::SaveScreenshot(panel, ui::ShotPath(std::string(n.shot) + ".png"))) << n.shot;
   }
 
   // Tab moves the focus from control to control through the panel's own loop.
@@ -177,7 +134,7 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
   // "-" minimises and the panel stays open.
   ui::Click(ui::Control(panel, ids::kMinimise));
   EXPECT_TRUE(ui::WaitUntil([&] { return IsIconic(panel) != FALSE; }, 5000));
-  EXPECT_TRUE(g_session->PanelRunning());
+  EXPECT_TRUE(session().PanelRunning());
   ShowWindow(panel, SW_RESTORE);
   CloseWithX(panel);
 }
@@ -224,8 +181,8 @@ TEST_F(PanelUi, AccountSettingsPageWritesAndExports) {
 
   // "恢复默认" removes the four keys and shows the defaults.
   ui::Click(ui::Control(panel, ids::kRestoreDefaults));
-  EXPECT_TRUE(ui::WaitUntil([] { return g_session->IniText(u8"机器人配置.ini").find(u8"人设=") == std::string::npos; }));
-  EXPECT_EQ(g_session->IniText(u8"机器人配置.ini").find(u8"对话模型="), std::string::npos);
+  EXPECT_TRUE(ui::WaitUntil([] { return session().IniText(u8"机器人配置.ini").find(u8"人设=") == std::string::npos; }));
+  EXPECT_EQ(session().IniText(u8"机器人配置.ini").find(u8"对话模型="), std::string::npos);
   EXPECT_EQ(ui::ComboSelection(models), 0);
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kPersona)), zevrin::kDefaultPersona);
   CloseWithX(panel);
@@ -254,7 +211,7 @@ TEST_F(PanelUi, ChatSettingsPageSwitchesSearchRulesAndAccountChange) {
   ui::Click(ui::Control(panel, ids::kAtMode));
   ui::TypeText(ui::Control(panel, ids::kPrefix), Utf8ToGbk(u8"小"));
   EXPECT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(ui::Control(panel, ids::kAtMode)); }));
-  EXPECT_EQ(g_session->IniText(u8"群聊配置.ini").find(u8"12345"), std::string::npos) << "written before saving";
+  EXPECT_EQ(session().IniText(u8"群聊配置.ini").find(u8"12345"), std::string::npos) << "written before saving";
   ui::Click(ui::Control(panel, ids::kSaveRules));
   EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"群聊配置.ini", u8"12345消息前缀=小"); }));
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"12345AT模式=开"));
@@ -270,24 +227,24 @@ TEST_F(PanelUi, ChatSettingsPageSwitchesSearchRulesAndAccountChange) {
 }
 
 TEST_F(PanelUi, GroupMessageOnAnotherThreadIsAnsweredWhileThePanelIsOpen) {
-  g_session->WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
-  g_session->WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20001全部回复=开\r\n");
+  session().WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
+  session().WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20001全部回复=开\r\n");
   HWND panel = Open();
   ASSERT_NE(panel, nullptr);
-  g_session->SendGroupMessage(kAccountC, 20001, 55555, u8"面板开着你好");
+  session().SendGroupMessage(kAccountC, 20001, 55555, u8"面板开着你好");
   EXPECT_TRUE(RecordHas(u8"面板开着你好")) << "no answer sent to the group";
   EXPECT_TRUE(RecordHas(u8"\"op\":\"发送群消息\""));
-  EXPECT_TRUE(g_session->PanelRunning());
+  EXPECT_TRUE(session().PanelRunning());
   // A second opening from another host thread while this one is open returns at once.
-  EXPECT_EQ(g_session->CallControlPanel(), 0);
-  EXPECT_TRUE(g_session->PanelRunning());
+  EXPECT_EQ(session().CallControlPanel(), 0);
+  EXPECT_TRUE(session().PanelRunning());
   CloseWithX(panel);
 }
 
 TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
-  g_session->ServeNote(u8"最新版本首：1.1.7最新版本尾更新提示首：请更新到新版本提示更新尾"
+  session().ServeNote(u8"最新版本首：1.1.7最新版本尾更新提示首：请更新到新版本提示更新尾"
                        u8"当前最新版链接：https://example.invalid/dl当前最新版链接尾");
-  g_session->StartPanel();
+  session().StartPanel();
   HWND box = nullptr;
   ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 20000)) << "no version notice";
   EXPECT_EQ(U(ui::MessageBoxText(box)), u8"请更新到新版本");
@@ -295,7 +252,7 @@ TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
   // OK opens the download link (the test prefix's browser is a no-op) and the panel closes all the same.
   ui::AnswerMessageBox(box, IDOK);
   std::int32_t result = -1;
-  ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result));
+  ASSERT_TRUE(session().WaitPanelReturned(kReturnTimeoutMs, &result));
   EXPECT_EQ(result, 0);
 }
 

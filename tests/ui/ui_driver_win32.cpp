@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <wincodec.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +27,6 @@ std::string Gbk(const wchar_t* w, std::size_t n) {
   return zevrin::Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(w), n));
 }
 
-LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &result);
-  return static_cast<LRESULT>(result);
-}
 
 struct FindTop {
   std::wstring title;
@@ -179,6 +176,20 @@ void SelectListRow(HWND list, int row) {
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   item.state = LVIS_SELECTED | LVIS_FOCUSED;
   Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &result);
+  return static_cast<LRESULT>(result);
+}
+
+std::string ShotPath(const std::string& utf8_name) {
+  const char* build = std::getenv("ZEVRIN_BUILD_DIR");
+  const std::string dir = std::string(build && *build ? build : ".") + "/ui_shots/";
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
+  return dir + utf8_name;
 }
 
 bool SaveScreenshot(HWND window, const std::string& utf8_path) {

@@ -49,7 +49,12 @@ void PickItem(HWND combo, int index);          // selects and notifies the paren
 void TypeText(HWND edit, const std::string& gbk);  // replaces the text; single-line edits notify
 void SelectListRow(HWND list, int row);        // the list notifies its parent itself
 
+// A message sent with a time-out, so that a stuck window cannot hang the test; 0 when it timed out.
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+
 // Saves the window's area of the screen as a PNG file (UTF-8 path). False on failure.
 bool SaveScreenshot(HWND window, const std::string& utf8_path);
+// Where the UI tests' screenshots go: <build dir>/ui_shots/<name> (UTF-8), the folder made on demand.
+std::string ShotPath(const std::string& utf8_name);
 
 }  // namespace ui

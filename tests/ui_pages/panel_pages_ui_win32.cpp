@@ -15,8 +15,7 @@
 #include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
-#include "ui/ui_driver_win32.h"
-#include "ui/ui_session_win32.h"
+#include "ui/panel_ui_fixture_win32.h"
 
 namespace ids = zevrin::panel_ids;
 using zevrin::GbkToUtf8;
@@ -25,36 +24,9 @@ using zevrin::Utf8ToGbk;
 namespace {
 
 constexpr std::int64_t kAccount = 10003, kGroup = 20001;
-constexpr int kReturnTimeoutMs = 15000;
-
-ui::UiSession* g_session = nullptr;
 
 std::string U(const std::string& gbk) { return GbkToUtf8(gbk); }
 std::string G(const std::string& utf8) { return Utf8ToGbk(utf8); }
-
-std::string ShotDir() {
-  const char* build = std::getenv("ZEVRIN_BUILD_DIR");
-  std::string dir = std::string(build && *build ? build : ".") + "/ui_shots/";
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
-  return dir;
-}
-
-bool IniHas(const std::string& file, const std::string& line) {
-  return g_session->IniText(file).find(line + "\r\n") != std::string::npos;
-}
-
-bool RecordHas(const std::string& utf8_part) {
-  for (const std::string& line : g_session->RecordLines())
-    if (line.find(utf8_part) != std::string::npos) return true;
-  return false;
-}
-
-LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
-  DWORD_PTR r = 0;
-  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, 5000, &r);
-  return static_cast<LRESULT>(r);
-}
 
 struct TopFind {
   const wchar_t* cls;
@@ -121,72 +93,50 @@ void RightClickListBox(HWND list) {
 
 // A list box pick as the user makes it: the selection, then the notification to the parent.
 void PickListBoxItem(HWND list, int index) {
-  Send(list, LB_SETCURSEL, static_cast<WPARAM>(index));
+  ui::Send(list, LB_SETCURSEL, static_cast<WPARAM>(index));
   PostMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
                reinterpret_cast<LPARAM>(list));
 }
 
 std::vector<std::string> ListBoxItems(HWND list) {
   std::vector<std::string> items;
-  const int n = static_cast<int>(Send(list, LB_GETCOUNT));
+  const int n = static_cast<int>(ui::Send(list, LB_GETCOUNT));
   for (int i = 0; i < n; ++i) {
-    const int len = static_cast<int>(Send(list, LB_GETTEXTLEN, static_cast<WPARAM>(i)));
+    const int len = static_cast<int>(ui::Send(list, LB_GETTEXTLEN, static_cast<WPARAM>(i)));
     std::wstring w(static_cast<std::size_t>(len) + 1, L'\0');
-    Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(w.data()));
+    ui::Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(w.data()));
     items.push_back(U(zevrin::Utf16ToGbk(std::u16string(w.begin(), w.begin() + len))));
   }
   return items;
 }
 
-class PanelPagesUi : public ::testing::Test {
+class PanelPagesUi : public ui::PanelUiTest {
  protected:
   static void SetUpTestSuite() {
     hostsim::World world;
     world.accounts = {{kAccount, u8"测试Bot"}};
     world.groups = {{kAccount, kGroup, u8"测试群"}};
     world.nicknames = {{"111111", u8"老王"}};
-    g_session = new ui::UiSession;
-    std::string error;
-    ASSERT_TRUE(g_session->Start(world, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete g_session;
-    g_session = nullptr;
-  }
-  void SetUp() override {
-    if (!g_session) GTEST_SKIP() << "no session";
-  }
-  void TearDown() override {
-    if (!g_session || !g_session->PanelRunning()) return;
-    if (HWND box = ui::FindMessageBox()) ui::AnswerMessageBox(box, IDCANCEL);
-    if (HWND panel = ui::FindPanelWindow(ui::PanelTitle())) PostMessageW(panel, WM_CLOSE, 0, 0);
-    std::int32_t result = -1;
-    g_session->WaitPanelReturned(kReturnTimeoutMs, &result);
+    StartSession(world);
   }
 
   HWND OpenOnPage(int nav_id, int page) {
-    HWND panel = g_session->OpenPanel();
+    HWND panel = session().OpenPanel();
     EXPECT_NE(panel, nullptr) << "the settings window did not show";
     if (!panel) return nullptr;
     ui::Click(ui::Control(panel, nav_id));
     EXPECT_TRUE(ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kPageBase + page)); }, 5000));
     return panel;
   }
-  void CloseWithX(HWND panel) {
-    ui::Click(ui::Control(panel, ids::kClose));
-    std::int32_t result = -1;
-    ASSERT_TRUE(g_session->WaitPanelReturned(kReturnTimeoutMs, &result)) << "_ControlPanel did not return";
-    EXPECT_EQ(result, 0);
-  }
   static void Shot(HWND window, const char* name) {
-    Send(window, WM_NULL);
+    ui::Send(window, WM_NULL);
     Sleep(300);
-    ui::SaveScreenshot(window, ShotDir() + name);
+    ui::SaveScreenshot(window, ui::ShotPath(name));
   }
 };
 
 TEST_F(PanelPagesUi, AuthorisedUsersAddAndRemoveThroughThePopUpMenu) {
-  g_session->WriteIni(u8"用户授权.ini", u8"[10001]\r\n999999=已授权\r\n[10003]\r\n111111=已授权\r\n222222=已授权");
+  session().WriteIni(u8"用户授权.ini", u8"[10001]\r\n999999=已授权\r\n[10003]\r\n111111=已授权\r\n222222=已授权");
   HWND panel = OpenOnPage(ids::kNavUsers, 4);
   ASSERT_NE(panel, nullptr);
   HWND list = ui::Control(panel, ids::kUsersList);
@@ -207,7 +157,7 @@ TEST_F(PanelPagesUi, AuthorisedUsersAddAndRemoveThroughThePopUpMenu) {
   EXPECT_EQ(ReadAndCloseMessageBox(), u8"请输入要授权的QQ号（5到11位数字）");
   EXPECT_TRUE(ui::IsShown(overlay));
   ui::TypeText(ui::Control(panel, ids::kUsersInput), "333333");
-  Shot(panel, "panel-authorised.png");
+  Shot(panel, "page4_authorised_users.png");
   ui::Click(ui::Control(panel, ids::kUsersConfirm));
   ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListRowCount(list) == 3; }));
   EXPECT_FALSE(ui::IsShown(overlay));
@@ -221,15 +171,15 @@ TEST_F(PanelPagesUi, AuthorisedUsersAddAndRemoveThroughThePopUpMenu) {
   ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListRowCount(list) == 2; }));
   EXPECT_EQ(ui::ListCell(list, 0, 1), "111111");
   EXPECT_EQ(ui::ListCell(list, 1, 1), "333333");
-  const std::string file = g_session->IniText(u8"用户授权.ini");
+  const std::string file = session().IniText(u8"用户授权.ini");
   EXPECT_EQ(file.find("222222"), std::string::npos) << file;
   EXPECT_NE(file.find("999999"), std::string::npos) << file;
   CloseWithX(panel);
 }
 
 TEST_F(PanelPagesUi, CustomApiEditorSavesTriesAndDeletesACommand) {
-  g_session->Peer().On("GET", "/api/weather", zevrin::peers::PeerReply::Json(u8"{\"code\":200,\n\"msg\":\"晴天\"}"));
-  g_session->WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
+  session().Peer().On("GET", "/api/weather", zevrin::peers::PeerReply::Json(u8"{\"code\":200,\n\"msg\":\"晴天\"}"));
+  session().WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
   HWND panel = OpenOnPage(ids::kNavCustomApi, 3);
   ASSERT_NE(panel, nullptr);
   HWND list = ui::Control(panel, ids::kApiList);
@@ -243,10 +193,10 @@ TEST_F(PanelPagesUi, CustomApiEditorSavesTriesAndDeletesACommand) {
 
   ui::Click(ui::Control(panel, ids::kApiSave));  // both fields empty
   EXPECT_EQ(ReadAndCloseMessageBox(), u8"功能指令或API地址不能为空");
-  EXPECT_EQ(g_session->IniText(u8"自定义API.ini"), "");
+  EXPECT_EQ(session().IniText(u8"自定义API.ini"), "");
 
   ui::TypeText(ui::Control(panel, ids::kApiCommand), G(u8"天气"));
-  ui::TypeText(ui::Control(panel, ids::kApiUrl), g_session->Peer().Url("/api/weather"));
+  ui::TypeText(ui::Control(panel, ids::kApiUrl), session().Peer().Url("/api/weather"));
   ui::Click(ui::Control(panel, ids::kApiSend));  // the raw answer, its lone LF shown as a break
   EXPECT_TRUE(ui::WaitUntil([&] {
     return U(ui::TextOf(ui::Control(panel, ids::kApiReply))) == u8"{\"code\":200,\r\n\"msg\":\"晴天\"}";
@@ -256,10 +206,10 @@ TEST_F(PanelPagesUi, CustomApiEditorSavesTriesAndDeletesACommand) {
   ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(list) == std::vector<std::string>{u8"天气"}; }));
   EXPECT_TRUE(IniHas(u8"自定义API.ini", u8"发送内容="));
   EXPECT_TRUE(IniHas(u8"自定义API.ini", u8"提交方式=GET"));
-  Shot(panel, "panel-custom-api.png");
+  Shot(panel, "page3_custom_api.png");
 
   // The group pipeline knows the command at once.
-  g_session->SendGroupMessage(kAccount, kGroup, 55555, u8"天 气");
+  session().SendGroupMessage(kAccount, kGroup, 55555, u8"天 气");
   EXPECT_TRUE(RecordHas(u8"晴天")) << "the command was not answered";
 
   // Selecting shows the stored command; the menu's 删除 removes it.
@@ -270,9 +220,9 @@ TEST_F(PanelPagesUi, CustomApiEditorSavesTriesAndDeletesACommand) {
   RightClickListBox(list);
   ASSERT_TRUE(ChooseMenuItem(0));
   ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(list).empty(); }));
-  EXPECT_EQ(g_session->IniText(u8"自定义API.ini").find(u8"天气"), std::string::npos);
+  EXPECT_EQ(session().IniText(u8"自定义API.ini").find(u8"天气"), std::string::npos);
   CloseWithX(panel);
-  g_session->WriteIni(u8"账号配置.ini", "");
+  session().WriteIni(u8"账号配置.ini", "");
 }
 
 TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
@@ -293,9 +243,9 @@ TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
   HWND transcript = ui::Control(debug, ids::kDebugTranscript);
   ui::PickItem(models, 1);
   ui::TypeText(ui::Control(debug, ids::kDebugPersona), G(u8"你是调试助手"));
-  g_session->Peer().ClearRequests();
-  g_session->Peer().QueueChatAnswer(u8"第一个回答");
-  g_session->Peer().QueueChatAnswer(u8"第二个回答");
+  session().Peer().ClearRequests();
+  session().Peer().QueueChatAnswer(u8"第一个回答");
+  session().Peer().QueueChatAnswer(u8"第二个回答");
   ui::TypeText(question, "hi");
   PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
   ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(transcript)) == u8"USER：\r\nhi\r\n\r\nGPT：\r\n第一个回答"; }))
@@ -307,19 +257,53 @@ TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
     return U(ui::TextOf(transcript)) ==
            u8"USER：\r\nhi\r\n\r\nGPT：\r\n第一个回答\r\n\r\nUSER：\r\nok\r\n\r\nGPT：\r\n第二个回答";
   })) << U(ui::TextOf(transcript));
-  const auto requests = g_session->Peer().RequestsTo("/v1/chat/completions");
+  const auto requests = session().Peer().RequestsTo("/v1/chat/completions");
   ASSERT_EQ(requests.size(), 2u);
   const auto call = zevrin::peers::ParseChatCall(requests[1]);
   EXPECT_EQ(call.model, "model-b");
   ASSERT_FALSE(call.messages.empty());
   EXPECT_EQ(call.messages[0].content, u8"你是调试助手");
   EXPECT_EQ(call.messages.size(), 4u);  // persona, hi, its answer, ok
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(g_session->DataDir() + u8"缓存\\0_0.txt")));
-  Shot(debug, "debug-window.png");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(session().DataDir() + u8"缓存\\0_0.txt")));
+  Shot(debug, "debug_window.png");
+
+  // A long answer: the view follows it to the end, the scroll bar shows where the view is and scrolls it.
+  std::string long_answer;
+  for (int i = 1; i <= 30; ++i) long_answer += u8"第" + std::to_string(i) + u8"行\n";
+  session().Peer().QueueChatAnswer(long_answer + u8"最后一行");
+  ui::TypeText(question, "more");
+  PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(transcript)).find(u8"最后一行") != std::string::npos; }));
+  HWND bar = ui::Control(debug, ids::kDebugTranscriptBar);
+  auto bar_info = [&] {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ui::Send(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return info;
+  };
+  const int lines = static_cast<int>(ui::Send(transcript, EM_GETLINECOUNT));
+  const int first = static_cast<int>(ui::Send(transcript, EM_GETFIRSTVISIBLELINE));
+  EXPECT_GT(lines, 40);
+  EXPECT_GT(first, 20) << "the newest lines are not in view";
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const SCROLLINFO info = bar_info();
+    return info.nMax == lines - 1 && info.nPos == first && first + static_cast<int>(info.nPage) >= lines;
+  })) << "the bar does not show the view";
+  PostMessageW(debug, WM_VSCROLL, SB_TOP, reinterpret_cast<LPARAM>(bar));
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 0 && bar_info().nPos == 0; }));
+  PostMessageW(debug, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar));
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(transcript, EM_GETFIRSTVISIBLELINE) == 1 && bar_info().nPos == 1; }));
+  // The wheel scrolls the edit itself; the bar follows.
+  PostMessageW(transcript, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const int now = static_cast<int>(ui::Send(transcript, EM_GETFIRSTVISIBLELINE));
+    return now > 1 && bar_info().nPos == now;
+  }));
 
   // A second 调试 brings the same window forward.
   ui::Click(ui::Control(panel, ids::kDebug));
-  Send(panel, WM_NULL);
+  ui::Send(panel, WM_NULL);
   EXPECT_EQ(TopWindows(L"ZevrinPanelHost", G(u8"GPT-调试窗口")).size(), 1u);
   EXPECT_EQ(ui::WaitForPanelWindow(G(u8"GPT-调试窗口"), 1000), debug);
   CloseWithX(panel);  // the debug window closes with the panel
@@ -330,8 +314,8 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   zevrin::peers::LocalPeer other;
   ASSERT_TRUE(other.Start());
   other.ServeChat("/v1/chat/completions", [](const zevrin::peers::ChatCall&) { return std::string(u8"新接口的回答"); });
-  g_session->WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
-  g_session->WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20001全部回复=开\r\n");
+  session().WriteIni(u8"账号配置.ini", u8"[10003]\r\n群聊开关=开\r\n");
+  session().WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20001全部回复=开\r\n");
 
   HWND panel = OpenOnPage(ids::kNavPersona, 1);
   ASSERT_NE(panel, nullptr);
@@ -342,7 +326,7 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   HWND urls = ui::Control(manager, id(0, ids::kEmRows));
   HWND keys = ui::Control(manager, id(1, ids::kEmRows));
   ASSERT_EQ(ListBoxItems(urls).size(), 2u);
-  EXPECT_EQ(ListBoxItems(urls)[0], u8"接口1  " + g_session->Peer().Url("/v1/chat/completions"));
+  EXPECT_EQ(ListBoxItems(urls)[0], u8"接口1  " + session().Peer().Url("/v1/chat/completions"));
   EXPECT_EQ(ListBoxItems(keys), (std::vector<std::string>{u8"密钥1  **-key", u8"密钥2  ****ey-2"}));
 
   // Not a web address: refused with a box.
@@ -367,9 +351,9 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   ui::TypeText(retries, "3");
   ui::Click(ui::Control(manager, ids::kEmSave));
   ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(manager, ids::kEmStatus))).rfind(u8"已保存", 0) == 0; }));
-  Shot(manager, "endpoint-manager.png");
+  Shot(manager, "endpoint_manager.png");
 
-  const std::string deployment = g_session->IniText(u8"部署配置.ini");
+  const std::string deployment = session().IniText(u8"部署配置.ini");
   EXPECT_NE(deployment.find(u8"1=" + other.Url("/v1/chat/completions")), std::string::npos) << deployment;
   EXPECT_EQ(deployment.find(key), std::string::npos) << "the key is stored in the clear";
   EXPECT_NE(deployment.find("1=dpapi:"), std::string::npos) << deployment;
@@ -378,7 +362,7 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   for (const std::string& row : ListBoxItems(keys)) EXPECT_EQ(row.find(key), std::string::npos);
 
   // The next group message goes to the new endpoint with the new key.
-  g_session->SendGroupMessage(kAccount, kGroup, 66666, u8"换了接口吗");
+  session().SendGroupMessage(kAccount, kGroup, 66666, u8"换了接口吗");
   EXPECT_TRUE(RecordHas(u8"新接口的回答")) << "the answer did not come from the new endpoint";
   ASSERT_EQ(other.RequestCount(), 1u);
   EXPECT_EQ(other.LastRequest().Header("Authorization"), "Bearer " + key);

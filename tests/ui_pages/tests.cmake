@@ -2,23 +2,8 @@
 # a display, through the panel's UI driver. They share the build tree's UI data directory with the
 # other UI tests, so they run alone.
 if(WIN32)
-  add_executable(panel_pages_ui_tests
-    ${CMAKE_CURRENT_LIST_DIR}/panel_pages_ui_win32.cpp
-    ${PROJECT_SOURCE_DIR}/tests/ui/ui_driver_win32.cpp
-    ${PROJECT_SOURCE_DIR}/tests/ui/ui_session_win32.cpp
-    ${PROJECT_SOURCE_DIR}/tools/hostsim/host.cpp
-    ${PROJECT_SOURCE_DIR}/tools/hostsim/plugin.cpp
-    ${PROJECT_SOURCE_DIR}/tools/hostsim/platform_win32.cpp)
-  zevrin_options(panel_pages_ui_tests)
-  target_include_directories(panel_pages_ui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/hostsim ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(panel_pages_ui_tests PRIVATE zevrin_test_support gtest_main windowscodecs shell32 ole32)
-  add_dependencies(panel_pages_ui_tests ZevrinGPT)
-  add_test(NAME panel_pages_ui
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh timeout 280 ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
-            $<TARGET_FILE:panel_pages_ui_tests>)
-  set_tests_properties(panel_pages_ui PROPERTIES
-    ENVIRONMENT "ZEVRIN_BUILD_DIR=${CMAKE_BINARY_DIR};ZEVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEVRIN_PLATFORM=${ZEVRIN_PLATFORM}"
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} TIMEOUT 300 RUN_SERIAL TRUE)
+  zevrin_panel_ui_test(panel_pages_ui_tests panel_pages_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_pages_ui_win32.cpp
+                       PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The debug window's Enter-to-answer time beside a bare exchange (a Windows program; run it under Wine

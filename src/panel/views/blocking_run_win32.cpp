@@ -15,11 +15,7 @@ thread_local int g_active = 0;
 bool BlockingRunActive() { return g_active > 0; }
 
 void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
-                            const std::function<void()>& meanwhile) {
-  std::vector<std::pair<HWND, bool>> disabled;
-  for (HWND w : windows)
-    if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
-
+                            const std::function<void()>& meanwhile, const std::function<void()>& then) {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ++g_active;
   std::thread worker([&] {
@@ -30,6 +26,10 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
     }
     SetEvent(done);
   });
+  // After the start: the work need not wait for it, and no message runs in between.
+  std::vector<std::pair<HWND, bool>> disabled;
+  for (HWND w : windows)
+    if (w && IsWindow(w)) disabled.emplace_back(w, EnableWindow(w, FALSE) == 0);  // 0: it was enabled
   if (meanwhile) meanwhile();
   bool quit = false;
   WPARAM quit_code = 0;
@@ -47,6 +47,8 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
       DispatchMessageW(&msg);
     }
   }
+  // The work is over once `done` is set; the thread's own exit need not hold up `then`.
+  if (then) then();
   worker.join();
   --g_active;
   CloseHandle(done);

@@ -11,9 +11,10 @@ namespace zevrin::views {
 // Runs `work` on a worker thread and returns when it has finished. Meanwhile this thread runs
 // `meanwhile` (if any) and then keeps dispatching messages, so every window repaints, while `windows`
 // are disabled, so no click or key reaches them (a WM_QUIT seen meanwhile is posted again
-// afterwards). Focus goes back to `focus`.
+// afterwards). When `work` has finished, `then` (if any) runs while they are still disabled; focus
+// goes back to `focus`.
 void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
-                            const std::function<void()>& meanwhile = {});
+                            const std::function<void()>& meanwhile = {}, const std::function<void()>& then = {});
 
 // True while some RunWithWindowsDisabled of this thread is waiting: a window may not be destroyed
 // then by its own handlers (it closes once the run is over).

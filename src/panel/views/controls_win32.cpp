@@ -215,6 +215,12 @@ LRESULT HostWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       it->second->OnDraw(item);
       return TRUE;
     }
+    case WM_VSCROLL: {
+      auto it = controls_.find(reinterpret_cast<HWND>(lp));
+      if (lp == 0 || it == controls_.end()) return DefWindowProcW(hwnd_, msg, wp, lp);
+      it->second->OnScroll(LOWORD(wp));
+      return 0;
+    }
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lp);
       auto it = controls_.find(header->hwndFrom);

@@ -106,6 +106,8 @@ class Control {
   virtual HBRUSH OnColour(HDC /*dc*/) { return nullptr; }
   // WM_DRAWITEM of an owner-drawn control.
   virtual void OnDraw(DRAWITEMSTRUCT* /*item*/) {}
+  // WM_VSCROLL of a scroll bar control (SB_LINEUP, SB_THUMBTRACK, ...).
+  virtual void OnScroll(int /*code*/) {}
 
  protected:
   bool CreateControl(HostWindow& parent, const wchar_t* window_class, const std::string& text, DWORD style,

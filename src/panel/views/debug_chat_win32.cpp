@@ -49,8 +49,7 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
     persona_.Create(window_, Inside(frame, {550, 152, 180, 280}), ids::kDebugPersona, Edit::kMultiLine);
     const Rect96 answers = Inside(frame, {8, 16, 528, 240});
     answers_box_.Create(window_, "回答", answers, ids::kDebugAnswerBox);
-    transcript_.Create(window_, Inside(answers, {14, 25, 500, 200}), ids::kDebugTranscript, Edit::kReadOnlyMultiLine);
-    SendMessageW(transcript_.hwnd(), EM_SETLIMITTEXT, 0, 0);
+    transcript_.Create(window_, Inside(answers, {14, 25, 500, 200}), ids::kDebugTranscript, ids::kDebugTranscriptBar);
     const Rect96 questions = Inside(frame, {8, 288, 528, 144});
     question_box_.Create(window_, "问题（回车发送）", questions, ids::kDebugQuestionBox);
     question_.Create(window_, Inside(questions, {14, 24, 500, 105}), ids::kDebugQuestion);
@@ -76,14 +75,19 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   std::string QuestionText() override { return question_.Text(); }
   void SetQuestionText(std::string_view text) override { question_.SetText(std::string(text)); }
   std::string PersonaText() override { return persona_.Text(); }
-  bool TranscriptEmpty() override { return GetWindowTextLengthW(transcript_.hwnd()) == 0; }
+  bool TranscriptEmpty() override { return transcript_.Empty(); }
   void AppendTranscript(std::string_view text) override {
-    if (IsWindow(transcript_.hwnd())) AppendToEdit(transcript_.hwnd(), std::string(text));
+    if (IsWindow(transcript_.hwnd())) transcript_.Append(std::string(text));
   }
-  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile) override {
-    // The panel too: nothing may close or change what this question was asked with.
-    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile);
-    if (IsWindow(transcript_.hwnd())) UpdateWindow(window_.hwnd());
+  void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                   const std::function<void()>& then) override {
+    // The panel too: nothing may close or change what this question was asked with. The answer is
+    // painted before the windows are enabled again, which repaints more than the answer.
+    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile, [&] {
+      then();
+      if (IsWindow(transcript_.hwnd())) UpdateWindow(transcript_.hwnd());
+    });
+    if (IsWindow(window_.hwnd())) UpdateWindow(window_.hwnd());
   }
 
  private:
@@ -102,7 +106,8 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   GroupBox box_, answers_box_, question_box_;
   DropDown keys_, models_, endpoints_;
   Label persona_label_;
-  Edit persona_, transcript_;
+  Edit persona_;
+  Transcript transcript_;
   EnterEdit question_;
 };
 

@@ -15,6 +15,7 @@ inline constexpr int kDebugTranscript = 1906;  // 编辑框_调试回复
 inline constexpr int kDebugQuestionBox = 1907; // 分组框1
 inline constexpr int kDebugQuestion = 1908;    // 编辑框_调试问题
 inline constexpr int kDebugFrame = 1909;       // the group box around everything
+inline constexpr int kDebugTranscriptBar = 1910;  // the transcript's scroll bar
 
 }  // namespace zevrin::panel_ids
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace zevrin::views {
 
@@ -109,15 +110,132 @@ LRESULT CALLBACK EnterEdit::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, 
   return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
-// ---- Helpers
+// ---- Transcript
 
-void AppendToEdit(HWND edit, const std::string& gbk) {
-  SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the system allows
-  const int end = GetWindowTextLengthW(edit);
-  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-  SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
-  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+namespace {
+constexpr int kBarWidth96 = 17;
+constexpr UINT kSyncBarMessage = WM_APP + 0x51;  // posted to the edit itself
+}  // namespace
+
+Transcript::~Transcript() {
+  if (hwnd_ && IsWindow(hwnd_)) RemoveWindowSubclass(hwnd_, &Transcript::Subclass, 0);
 }
+
+bool Transcript::Create(HostWindow& parent, const Rect96& rect, int id, int bar_id) {
+  const Rect96 text{rect.x, rect.y, rect.width - kBarWidth96, rect.height};
+  if (!CreateControl(parent, L"EDIT", "", ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP,
+                     WS_EX_CLIENTEDGE, text, id))
+    return false;
+  SendMessageW(hwnd_, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the system allows
+  if (!bar_.Create(parent, {rect.x + rect.width - kBarWidth96, rect.y, kBarWidth96, rect.height}, bar_id)) return false;
+  SetWindowSubclass(hwnd_, &Transcript::Subclass, 0, reinterpret_cast<DWORD_PTR>(this));
+  SyncBar();
+  return true;
+}
+
+bool Transcript::Bar::Create(HostWindow& parent, const Rect96& rect, int id) {
+  return CreateControl(parent, L"SCROLLBAR", "", SBS_VERT, 0, rect, id);
+}
+
+void Transcript::Append(const std::string& gbk) {
+  appending_ = true;
+  // A position past the end selects the end; no need to ask for the length first.
+  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(INT_MAX), static_cast<LPARAM>(INT_MAX));
+  SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
+  SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+  appending_ = false;
+  // The bar follows from the message loop, so that the text is shown first.
+  if (!sync_posted_) sync_posted_ = PostMessageW(hwnd_, kSyncBarMessage, 0, 0) != FALSE;
+}
+
+int Transcript::VisibleLines() const {
+  RECT area{};
+  SendMessageW(hwnd_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  return std::max(1, static_cast<int>(area.bottom - area.top) / std::max(1, static_cast<int>(tm.tmHeight)));
+}
+
+void Transcript::SyncBar() {
+  const int lines = static_cast<int>(SendMessageW(hwnd_, EM_GETLINECOUNT, 0, 0));
+  const int first = static_cast<int>(SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
+  if (shown_page_ < 0) shown_page_ = VisibleLines();
+  if (lines == shown_lines_ && first == shown_first_) return;
+  shown_lines_ = lines;
+  shown_first_ = first;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  info.nMax = std::max(0, lines - 1);
+  info.nPage = static_cast<UINT>(shown_page_);
+  info.nPos = first;
+  // No redraw here: the bar paints with the window's next paint, after the text it follows.
+  SetScrollInfo(bar_.hwnd(), SB_CTL, &info, FALSE);
+  InvalidateRect(bar_.hwnd(), nullptr, FALSE);
+}
+
+void Transcript::Scroll(int code) {
+  const int lines = static_cast<int>(SendMessageW(hwnd_, EM_GETLINECOUNT, 0, 0));
+  const int first = static_cast<int>(SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
+  const int page = std::max(1, shown_page_);
+  int target = first;
+  switch (code) {
+    case SB_LINEUP: target = first - 1; break;
+    case SB_LINEDOWN: target = first + 1; break;
+    case SB_PAGEUP: target = first - page; break;
+    case SB_PAGEDOWN: target = first + page; break;
+    case SB_TOP: target = 0; break;
+    case SB_BOTTOM: target = lines; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(bar_.hwnd(), SB_CTL, &info);
+      target = info.nTrackPos;
+      break;
+    }
+    default: return;  // SB_ENDSCROLL
+  }
+  target = std::clamp(target, 0, std::max(0, lines - page));
+  if (target != first) SendMessageW(hwnd_, EM_LINESCROLL, 0, target - first);
+  SyncBar();
+}
+
+LRESULT CALLBACK Transcript::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<Transcript*>(data);
+  if (msg == kSyncBarMessage) {
+    self->sync_posted_ = false;
+    self->SyncBar();
+    return 0;
+  }
+  const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+  switch (msg) {
+    // Whatever may move the text or its view: the program's changes, the wheel, keys, dragging a selection.
+    case WM_SETTEXT:
+    case EM_REPLACESEL:
+    case EM_SCROLLCARET:
+    case EM_LINESCROLL:
+    case EM_SCROLL:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_TIMER:
+    case WM_SIZE:
+      if (!self->appending_) self->SyncBar();
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+// ---- Helpers
 
 std::string WithCrLf(const std::string& text) {
   std::string out;

@@ -45,8 +45,37 @@ class EnterEdit : public Control {
   static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 };
 
-// An edit of any kind that grows at its end (no length limit, the caret and view follow the text).
-void AppendToEdit(HWND edit, const std::string& gbk);
+// A read-only multi-line edit that grows at its end, with the view following the newest text. Its
+// scroll bar is a control of its own beside the edit: an edit's built-in bar redraws itself inside
+// every append (about 10 ms under Wine), this one is updated quietly and painted with the window.
+class Transcript : public Control {
+ public:
+  ~Transcript() override;
+  bool Create(HostWindow& parent, const Rect96& rect, int id, int bar_id);
+  void Append(const std::string& gbk);  // no length limit
+  bool Empty() const { return GetWindowTextLengthW(hwnd_) == 0; }
+
+ private:
+  class Bar : public Control {
+   public:
+    explicit Bar(Transcript& owner) : owner_(owner) {}
+    bool Create(HostWindow& parent, const Rect96& rect, int id);
+    void OnScroll(int code) override { owner_.Scroll(code); }
+
+   private:
+    Transcript& owner_;
+  };
+  void Scroll(int code);
+  int VisibleLines() const;
+  void SyncBar();  // the bar shows the edit's lines and its first visible one
+  static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+  Bar bar_{*this};
+  bool appending_ = false;    // one bar update for the whole append
+  bool sync_posted_ = false;  // that update is on its way
+  int shown_lines_ = -1, shown_first_ = -1, shown_page_ = -1;
+};
+
 // Lone LF line breaks as CR LF, so that a multi-line edit shows them as breaks.
 std::string WithCrLf(const std::string& text);
 
