@@ -32,9 +32,11 @@ sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source) {
   return sys::StatFile(gbk_path);
 }
 
-bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written) {
   if (g_fail_writes.load()) return false;
-  return sys::WriteFileAtomic(gbk_path, content);
+  if (!sys::WriteFileAtomic(gbk_path, content)) return false;
+  if (written) *written = sys::StatFile(gbk_path);
+  return true;
 }
 
 bool FileExists(std::string_view gbk_path) { return sys::FileExists(gbk_path); }
