@@ -59,11 +59,23 @@ class HistoryMemory {
 
   void Keep(const std::string& path, const sys::FileStamp& stamp, std::shared_ptr<const std::string> shared) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropLocked(path);
-    if (shared->size() > limit_) return;
-    order_.push_front(path);
-    entries_.emplace(path, Entry{stamp, shared, order_.begin()});
-    total_ += shared->size();
+    auto it = entries_.find(path);
+    if (shared->size() > limit_) {
+      if (it != entries_.end()) DropLocked(path);
+      return;
+    }
+    const std::uint64_t size = shared->size();
+    if (it != entries_.end()) {
+      // The pair's next text in the same place: no new nodes for the answer that replaces it.
+      total_ -= it->second.text->size();
+      it->second.stamp = stamp;
+      it->second.text = std::move(shared);
+      order_.splice(order_.begin(), order_, it->second.place);
+    } else {
+      order_.push_front(path);
+      entries_.emplace(path, Entry{stamp, std::move(shared), order_.begin()});
+    }
+    total_ += size;
     while (total_ > limit_) DropLocked(order_.back());
   }
 
@@ -382,8 +394,12 @@ std::string ClearHistory(std::string_view group, std::string_view sender) {
   const std::string path = HistoryPath(group, sender);
   HistoryLock lock(path);
   Memory().Drop(path);
-  if (!history_io::FileExists(path)) return "当前用户没有缓存哦！";
-  return history_io::RemoveFile(path) ? "清除缓存成功" : "清除缓存失败";
+  switch (history_io::RemoveFile(path)) {
+    case history_io::Removal::kRemoved: return "清除缓存成功";
+    case history_io::Removal::kNothingThere: return "当前用户没有缓存哦！";
+    case history_io::Removal::kFailed: break;
+  }
+  return "清除缓存失败";
 }
 
 void FinishLeftoverHistoryFiles() {

@@ -17,7 +17,9 @@ sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source);
 // name (exists false when it could not be had).
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written = nullptr);
 bool FileExists(std::string_view gbk_path);
-bool RemoveFile(std::string_view gbk_path);
+// Removes the history and any side copy that stands in for it.
+enum class Removal { kRemoved, kNothingThere, kFailed };
+Removal RemoveFile(std::string_view gbk_path);
 // For each side file named in `names` (files of `dir`): completes the history it belongs to when the
 // read would take it, removes it otherwise.
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);

@@ -87,12 +87,19 @@ bool FileExists(std::string_view gbk_path) {
   return sys::FileExists(gbk_path) || sys::FileExists(std::string(gbk_path) + std::string(kCompleteSuffix));
 }
 
-bool RemoveFile(std::string_view gbk_path) {
-  if (g_fail_removals.load()) return false;
-  const bool there = sys::FileExists(gbk_path);
-  if (there && !sys::RemoveFile(gbk_path)) return false;
-  const bool side_removed = sys::RemoveFile(std::string(gbk_path) + std::string(kCompleteSuffix));
-  return there || side_removed;
+Removal RemoveFile(std::string_view gbk_path) {
+  if (g_fail_removals.load()) return FileExists(gbk_path) ? Removal::kFailed : Removal::kNothingThere;
+  const std::string target = NativePath(gbk_path);
+  if (target.empty()) return Removal::kNothingThere;
+  const sys::PosixFileCalls& c = sys::FileCalls();
+  // The unlinks say whether anything was there; a look at the file is needed only when one fails.
+  const bool removed = c.unlink(target.c_str()) == 0;
+  if (!removed && errno != ENOENT && sys::FileExists(gbk_path)) return Removal::kFailed;
+  const bool side_removed = c.unlink((target + std::string(kCompleteSuffix)).c_str()) == 0;
+  if (removed || side_removed) return Removal::kRemoved;
+  return errno != ENOENT && sys::FileExists(std::string(gbk_path) + std::string(kCompleteSuffix))
+             ? Removal::kFailed
+             : Removal::kNothingThere;
 }
 
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {

@@ -41,9 +41,10 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::
 
 bool FileExists(std::string_view gbk_path) { return sys::FileExists(gbk_path); }
 
-bool RemoveFile(std::string_view gbk_path) {
-  if (g_fail_removals.load()) return false;
-  return sys::RemoveFile(gbk_path);
+Removal RemoveFile(std::string_view gbk_path) {
+  if (!sys::FileExists(gbk_path)) return Removal::kNothingThere;
+  if (g_fail_removals.load()) return Removal::kFailed;
+  return sys::RemoveFile(gbk_path) ? Removal::kRemoved : Removal::kFailed;
 }
 
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
