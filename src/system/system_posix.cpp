@@ -194,7 +194,11 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   if (path.empty()) return false;
   std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
   const PosixFileCalls& c = FileCalls();
-  int fd = c.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A replaced file keeps its permissions: a settings file kept private to its owner stays so.
+  mode_t mode = 0644;
+  struct stat old {};
+  if (c.stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  int fd = c.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   std::size_t done = 0;
   bool ok = true;

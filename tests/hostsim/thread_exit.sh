@@ -11,7 +11,12 @@ rm -rf "$work" && mkdir -p "$work/data" && cd "$work" || exit 1
 $emulator "$peer" --port 0 --port-file peer.port --idle-exit 120 >peer.log 2>&1 &
 peer_pid=$!
 trap 'kill $peer_pid 2>/dev/null' EXIT
-for _ in $(seq 200); do [ -s peer.port ] && break; sleep 0.05; done
+# A first Wine start may wait for the prefix that parallel tests are creating: give it time.
+for _ in $(seq 1800); do
+  [ -s peer.port ] && break
+  kill -0 $peer_pid 2>/dev/null || break
+  sleep 0.05
+done
 [ -s peer.port ] || { echo "the peer did not start"; cat peer.log; exit 1; }
 port=$(tr -d '\r\n' <peer.port)
 
