@@ -100,27 +100,25 @@ int RetryAfterSeconds(std::string_view header_lines) {
   return -1;
 }
 
-PostResult PostWithRetries(const std::string& url, const std::string& body, const std::string& headers,
-                           const AnswerSettings& settings, std::int64_t deadline_ms) {
+// `options` carries the method, body and headers; the rest is set here for each attempt. The body
+// stays in it, for the caller to use afterwards.
+PostResult Attempts(const std::string& url, WebRequestOptions& options, const AnswerSettings& settings,
+                    std::int64_t deadline_ms) {
   PostResult result;
+  options.deadline_ms = deadline_ms;
+  std::string reply_headers;
+  options.headers_out = &reply_headers;
+  options.status_out = &result.status;
+  options.error_out = &result.error;
   for (int attempt = 0;; ++attempt) {
     const std::int64_t left = deadline_ms - sys::SteadyMs();
     if (left <= 0) {
       result.out_of_time = true;
       return result;
     }
-    WebRequestOptions options;
-    options.method = 1;
-    options.body = body;
-    options.headers = headers;
     // Each phase gets its time-out, but no phase outlasts the question's limit.
     const std::int64_t left_s = (left + 999) / 1000;
     options.timeout = static_cast<int>(std::min<std::int64_t>(settings.phase_timeout_s, left_s));
-    options.deadline_ms = deadline_ms;
-    std::string reply_headers;
-    options.headers_out = &reply_headers;
-    options.status_out = &result.status;
-    options.error_out = &result.error;
     result.body = WebRequest(url, options);
     ++result.requests;
     if (!WorthRetrying(result.error, result.status) || attempt >= settings.retries) return result;
@@ -133,6 +131,16 @@ PostResult PostWithRetries(const std::string& url, const std::string& body, cons
     }
     sys::SleepMs(wait_ms);
   }
+}
+
+// The same, leaving no pointer into its own locals behind in `options`.
+PostResult PostWithRetries(const std::string& url, WebRequestOptions& options, const AnswerSettings& settings,
+                           std::int64_t deadline_ms) {
+  PostResult result = Attempts(url, options, settings, deadline_ms);
+  options.headers_out = nullptr;
+  options.status_out = nullptr;
+  options.error_out = nullptr;
+  return result;
 }
 
 // The endpoint refused the conversation as longer than the model takes.
@@ -173,6 +181,26 @@ std::string FailureCause(const PostResult& r, bool json_reply, const AnswerSetti
   return cause;
 }
 
+// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass; *at and *size say
+// where that joined text stands in the body, so that it need not be built on its own.
+std::string BodyWithQuestion(std::string_view model, std::string_view persona, std::string_view history,
+                             std::string_view user, std::size_t* at, std::size_t* size) {
+  const std::string_view frame = kBodyFrame;
+  const std::size_t last = frame.rfind("%s");
+  std::string body = FillTemplate(frame.substr(0, last),
+                                  {FillTemplate(kRequestHeadTemplate, {EscapeJsonString(model)}),
+                                   FillTemplate(kSystemMessageTemplate, {EscapeJsonString(persona)})});
+  const std::string_view tail = frame.substr(last + 2);
+  body.reserve(body.size() + history.size() + 1 + user.size() + tail.size());
+  *at = body.size();
+  body.append(history);
+  if (!history.empty()) body.push_back(',');
+  body.append(user);
+  *size = body.size() - *at;
+  body.append(tail);
+  return body;
+}
+
 }  // namespace
 
 ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
@@ -183,27 +211,42 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   // exchange is lost from the history.
   HistoryLock lock(path);
 
-  std::string history = KeepLastPairs(ReadHistory(path), settings.history_rounds);
+  // Served from memory as it stands: the kept part is a view into it, copied only into the body.
+  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path);
+  std::string_view history = stored ? std::string_view(*stored) : std::string_view();
+  history.remove_prefix(KeepLastPairsStart(history, settings.history_rounds));
+  std::string halved_history;
   const std::string user = UserMessage(question);
   const std::string headers = std::string(kRequestHeaders) + target.key;
   bool halved = false;
   for (;;) {
-    const std::string with_question = AppendHistoryObject(history, user);
-    const PostResult reply = PostWithRetries(
-        target.url, BuildChatBody(target.model, persona, with_question), headers, settings, deadline_ms);
+    WebRequestOptions options;
+    options.method = 1;
+    options.headers = headers;
+    std::size_t at = 0, size = 0;
+    options.body = BodyWithQuestion(target.model, persona, history, user, &at, &size);
+    const PostResult reply = PostWithRetries(target.url, options, settings, deadline_ms);
     JsonDocument doc;
     const bool json_reply = !reply.body.empty() && doc.Load(RecodeBytes(reply.body));
     std::string answer = doc.TextAt("choices[0].message.content");
     if (!answer.empty()) {
       doc.Release();
       answer = MaskKey(answer, target.key);
+      const std::string assistant = AssistantMessage(answer);
+      // The history with the question, as it stands in the body, and the answer after it.
+      std::string after;
+      after.reserve(size + 1 + assistant.size());
+      after.append(options.body, at, size);
+      after.push_back(',');  // never empty: it holds the question
+      after.append(assistant);
+      after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
-      WriteHistory(path, KeepLastPairs(AppendHistoryObject(with_question, AssistantMessage(answer)),
-                                       settings.history_rounds));
+      WriteHistoryText(path, std::move(after));
       return ChatOutcome{answer, {}, false};
     }
     if (!halved && !history.empty() && SaysTooLong(doc)) {
-      history = DropOldestHalf(history);
+      halved_history = DropOldestHalf(history);
+      history = halved_history;
       halved = true;
       continue;
     }
@@ -212,7 +255,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
     doc.Release();
     if (out.answer.empty()) out.cause = FailureCause(reply, json_reply, settings);
     // What was dropped stays out, or every later question would overflow again.
-    if (halved) WriteHistory(path, history);
+    if (halved) WriteHistoryText(path, std::move(halved_history));
     return out;
   }
 }

@@ -57,14 +57,25 @@ class HistoryMemory {
     return it->second.text;
   }
 
-  void Keep(const std::string& path, const sys::FileStamp& stamp, std::string text) {
-    auto shared = std::make_shared<const std::string>(std::move(text));
+  void Keep(const std::string& path, const sys::FileStamp& stamp, std::shared_ptr<const std::string> shared) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropLocked(path);
-    if (shared->size() > limit_) return;
-    order_.push_front(path);
-    entries_.emplace(path, Entry{stamp, shared, order_.begin()});
-    total_ += shared->size();
+    auto it = entries_.find(path);
+    if (shared->size() > limit_) {
+      if (it != entries_.end()) DropLocked(path);
+      return;
+    }
+    const std::uint64_t size = shared->size();
+    if (it != entries_.end()) {
+      // The pair's next text in the same place: no new nodes for the answer that replaces it.
+      total_ -= it->second.text->size();
+      it->second.stamp = stamp;
+      it->second.text = std::move(shared);
+      order_.splice(order_.begin(), order_, it->second.place);
+    } else {
+      order_.push_front(path);
+      entries_.emplace(path, Entry{stamp, std::move(shared), order_.begin()});
+    }
+    total_ += size;
     while (total_ > limit_) DropLocked(order_.back());
   }
 
@@ -296,24 +307,24 @@ std::string HistoryPath(std::string_view group, std::string_view sender) {
 
 bool IsHistoryText(std::string_view text) { return ShapeCheck(text).Run(); }
 
-std::string ReadHistory(std::string_view path) {
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
   const std::string key(path);
   std::string source;
   const sys::FileStamp stamp = history_io::StatReadable(path, &source);
   if (!stamp.exists) {
     Memory().Drop(key);
-    return {};
+    return nullptr;
   }
-  if (auto known = Memory().Find(key, stamp)) return *known;
+  if (auto known = Memory().Find(key, stamp)) return known;
 
   Bytes bytes;
   bool cut = false;
   if (stamp.size > g_read_whole_limit.load()) {
     std::uint64_t size = 0;
-    if (!sys::ReadFileTail(source, g_keep_limit.load(), &bytes, &size)) return {};
+    if (!sys::ReadFileTail(source, g_keep_limit.load(), &bytes, &size)) return nullptr;
     cut = size > g_keep_limit.load();
   } else if (!sys::ReadFile(source, &bytes)) {
-    return {};
+    return nullptr;
   }
   std::string text = UpToNul(std::move(bytes));
   if (cut) text = NewestExchanges(text);
@@ -326,33 +337,40 @@ std::string ReadHistory(std::string_view path) {
     } else {
       Log(kBadStuckLog, source);  // left where it is; the next answer replaces it
     }
-    return {};
+    return nullptr;
   }
+  auto shared = std::make_shared<const std::string>(std::move(text));
   if (cut) {
     Log(kCutLog, key);
-    return text;  // the file still holds the long text until the next rewrite
+    return shared;  // the file still holds the long text until the next rewrite
   }
   // A stamp this close to the clock may belong to a file still changing within one tick of its time.
-  if (sys::StampIsSettled(stamp)) Memory().Keep(key, stamp, text);
-  return text;
+  if (sys::StampIsSettled(stamp)) Memory().Keep(key, stamp, shared);
+  return shared;
 }
 
-bool WriteHistory(std::string_view path, std::string_view text) {
+std::string ReadHistory(std::string_view path) {
+  const auto text = ReadHistoryShared(path);
+  return text ? *text : std::string();
+}
+
+bool WriteHistoryText(std::string_view path, std::string text) {
   const std::string key(path);
-  if (!history_io::ReplaceWholeFile(path, text)) {
+  sys::FileStamp stamp;
+  if (!history_io::ReplaceWholeFile(path, text, &stamp)) {
     Memory().Drop(key);
     return false;
   }
   // Our own text under the stamp the rename gave: the next answer of the pair needs no read.
-  std::string source;
-  const sys::FileStamp stamp = history_io::StatReadable(path, &source);
-  if (stamp.exists && source == key) {
-    Memory().Keep(key, stamp, std::string(text));
+  if (stamp.exists) {
+    Memory().Keep(key, stamp, std::make_shared<const std::string>(std::move(text)));
   } else {
     Memory().Drop(key);
   }
   return true;
 }
+
+bool WriteHistory(std::string_view path, std::string_view text) { return WriteHistoryText(path, std::string(text)); }
 
 void SetHistoryMemoryLimit(std::uint64_t bytes) { Memory().SetLimit(bytes); }
 
@@ -376,8 +394,12 @@ std::string ClearHistory(std::string_view group, std::string_view sender) {
   const std::string path = HistoryPath(group, sender);
   HistoryLock lock(path);
   Memory().Drop(path);
-  if (!history_io::FileExists(path)) return "当前用户没有缓存哦！";
-  return history_io::RemoveFile(path) ? "清除缓存成功" : "清除缓存失败";
+  switch (history_io::RemoveFile(path)) {
+    case history_io::Removal::kRemoved: return "清除缓存成功";
+    case history_io::Removal::kNothingThere: return "当前用户没有缓存哦！";
+    case history_io::Removal::kFailed: break;
+  }
+  return "清除缓存失败";
 }
 
 void FinishLeftoverHistoryFiles() {

@@ -17,8 +17,12 @@ std::string HistoryPath(std::string_view group, std::string_view sender);
 // exchanges that fit in kHistoryKeepLimit (the next rewrite stores that); a text that is not
 // comma-joined message objects is moved aside to <path>.bad and reads as empty. Both say so in the log.
 std::string ReadHistory(std::string_view path);
+// The same text without a copy of it (null when missing or unreadable); it stays valid while held.
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path);
 // Replaces the whole file atomically; false when it could not be written.
 bool WriteHistory(std::string_view path, std::string_view text);
+// The same, keeping `text` itself in memory rather than a copy.
+bool WriteHistoryText(std::string_view path, std::string text);
 
 inline constexpr std::uint64_t kHistoryReadWholeLimit = 16u << 20;
 inline constexpr std::uint64_t kHistoryKeepLimit = 8u << 20;

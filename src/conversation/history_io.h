@@ -13,10 +13,13 @@ namespace zevrin::history_io {
 // the variant keeps one, the complete side copy that stands in while the file is missing.
 sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source);
 // Writes a temporary file beside the target and renames it over the target, so readers see either
-// the old or the new content, never a part.
-bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content);
+// the old or the new content, never a part. With `written`, also the stamp the new file has under its
+// name (exists false when it could not be had).
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written = nullptr);
 bool FileExists(std::string_view gbk_path);
-bool RemoveFile(std::string_view gbk_path);
+// Removes the history and any side copy that stands in for it.
+enum class Removal { kRemoved, kNothingThere, kFailed };
+Removal RemoveFile(std::string_view gbk_path);
 // For each side file named in `names` (files of `dir`): completes the history it belongs to when the
 // read would take it, removes it otherwise.
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);

@@ -53,7 +53,7 @@ sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source) {
   return side_stamp;
 }
 
-bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written) {
   if (g_fail_writes.load()) return false;
   const std::string target = NativePath(gbk_path);
   if (target.empty()) return false;
@@ -64,6 +64,9 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
   int fd = c.open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
+  // Renames keep the inode and its write time, so the stamp taken here is the one the name will have.
+  struct stat st {};
+  const bool stamped = ok && written && c.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (c.close(fd) != 0) ok = false;
   if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) {
     c.unlink(partial.c_str());
@@ -75,19 +78,28 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
     c.unlink(complete.c_str());
     return false;
   }
-  return c.rename(complete.c_str(), target.c_str()) == 0;
+  if (c.rename(complete.c_str(), target.c_str()) != 0) return false;
+  if (written) *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
+  return true;
 }
 
 bool FileExists(std::string_view gbk_path) {
   return sys::FileExists(gbk_path) || sys::FileExists(std::string(gbk_path) + std::string(kCompleteSuffix));
 }
 
-bool RemoveFile(std::string_view gbk_path) {
-  if (g_fail_removals.load()) return false;
-  const bool there = sys::FileExists(gbk_path);
-  if (there && !sys::RemoveFile(gbk_path)) return false;
-  const bool side_removed = sys::RemoveFile(std::string(gbk_path) + std::string(kCompleteSuffix));
-  return there || side_removed;
+Removal RemoveFile(std::string_view gbk_path) {
+  if (g_fail_removals.load()) return FileExists(gbk_path) ? Removal::kFailed : Removal::kNothingThere;
+  const std::string target = NativePath(gbk_path);
+  if (target.empty()) return Removal::kNothingThere;
+  const sys::PosixFileCalls& c = sys::FileCalls();
+  // The unlinks say whether anything was there; a look at the file is needed only when one fails.
+  const bool removed = c.unlink(target.c_str()) == 0;
+  if (!removed && errno != ENOENT && sys::FileExists(gbk_path)) return Removal::kFailed;
+  const bool side_removed = c.unlink((target + std::string(kCompleteSuffix)).c_str()) == 0;
+  if (removed || side_removed) return Removal::kRemoved;
+  return errno != ENOENT && sys::FileExists(std::string(gbk_path) + std::string(kCompleteSuffix))
+             ? Removal::kFailed
+             : Removal::kNothingThere;
 }
 
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {

@@ -32,16 +32,19 @@ sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source) {
   return sys::StatFile(gbk_path);
 }
 
-bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content) {
+bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written) {
   if (g_fail_writes.load()) return false;
-  return sys::WriteFileAtomic(gbk_path, content);
+  if (!sys::WriteFileAtomic(gbk_path, content)) return false;
+  if (written) *written = sys::StatFile(gbk_path);
+  return true;
 }
 
 bool FileExists(std::string_view gbk_path) { return sys::FileExists(gbk_path); }
 
-bool RemoveFile(std::string_view gbk_path) {
-  if (g_fail_removals.load()) return false;
-  return sys::RemoveFile(gbk_path);
+Removal RemoveFile(std::string_view gbk_path) {
+  if (!sys::FileExists(gbk_path)) return Removal::kNothingThere;
+  if (g_fail_removals.load()) return Removal::kFailed;
+  return sys::RemoveFile(gbk_path) ? Removal::kRemoved : Removal::kFailed;
 }
 
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {

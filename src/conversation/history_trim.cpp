@@ -29,15 +29,19 @@ std::vector<std::size_t> HistoryObjectStarts(std::string_view history) {
   return starts;
 }
 
-std::string KeepLastPairs(std::string_view history, int pairs) {
-  if (pairs <= 0) return std::string(history);
+std::size_t KeepLastPairsStart(std::string_view history, int pairs) {
+  if (pairs <= 0) return 0;
   const std::vector<std::size_t> starts = HistoryObjectStarts(history);
   const std::size_t keep = 2 * static_cast<std::size_t>(pairs);
-  if (starts.size() <= keep) return std::string(history);
+  if (starts.size() <= keep) return 0;
   std::size_t first = starts.size() - keep;
   // A file edited by hand may be out of step; a kept part never opens with an answer.
   while (first < starts.size() && history.substr(starts[first], kUserStart.size()) != kUserStart) ++first;
-  return From(history, starts, first);
+  return first < starts.size() ? starts[first] : history.size();
+}
+
+std::string KeepLastPairs(std::string_view history, int pairs) {
+  return std::string(history.substr(KeepLastPairsStart(history, pairs)));
 }
 
 std::string DropOldestHalf(std::string_view history) {

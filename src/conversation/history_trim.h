@@ -16,6 +16,8 @@ std::vector<std::size_t> HistoryObjectStarts(std::string_view history);
 // The last `pairs` question-answer pairs (the last 2 x pairs objects, never starting with an answer);
 // `pairs` <= 0 keeps everything.
 std::string KeepLastPairs(std::string_view history, int pairs);
+// Where that part starts in `history` (its size when nothing is kept).
+std::size_t KeepLastPairsStart(std::string_view history, int pairs);
 
 // Without the oldest half of its pairs, rounded up, so that a single pair goes too.
 std::string DropOldestHalf(std::string_view history);

@@ -83,11 +83,6 @@ std::string Utf8ToGbk(std::string_view utf8) {
   return Utf16ToGbk(Utf8ToUtf16(utf8));
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-  if (gbk.empty()) return {};
-  return Utf16ToUtf8(GbkToUtf16(gbk));
-}
-
 void AppendGbkAsUtf16(std::string_view gbk, std::u16string& out) {
   const char16_t* t = GbkDecodeTable();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(gbk.data());

@@ -185,6 +185,48 @@ std::u16string GbkToUtf16(std::string_view gbk) {
   return out;
 }
 
+// Paths and request bodies pass through here on every message: decoded and encoded in one pass, as
+// Utf16ToUtf8(GbkToUtf16(gbk)) would, without the UTF-16 text in between.
+std::string GbkToUtf8(std::string_view gbk) {
+  if (gbk.empty()) return {};
+  const char16_t* t = GbkDecodeTable();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(gbk.data());
+  const std::size_t n = gbk.size();
+  std::string out(3 * n, '\0');  // no GBK byte becomes more than three UTF-8 bytes
+  char* o = &out[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      continue;
+    }
+    char16_t u;
+    if (IsGbkLead(c)) {
+      if (i + 1 < n && p[i + 1] != 0) {
+        u = t[c << 8 | p[i + 1]];
+        ++i;
+      } else {
+        u = u'?';
+      }
+    } else {
+      u = t[c];
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) return Utf16ToUtf8(GbkToUtf16(gbk));  // pairs are the slow path's
+    if (u < 0x80) {
+      *o++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (u >> 6));
+      *o++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xE0 | (u >> 12));
+      *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
 std::string Utf16ToGbk(std::u16string_view utf16) {
   std::string out;
   AppendUtf16AsGbk(utf16, out);

@@ -119,6 +119,11 @@ const std::uint16_t* GbkEncodeTable() { return Tables().encode.data(); }
 
 std::u16string GbkToUtf16(std::string_view gbk) { return Decode(gbk, 936); }
 
+std::string GbkToUtf8(std::string_view gbk) {
+  if (gbk.empty()) return {};
+  return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+
 std::string Utf16ToGbk(std::u16string_view utf16) {
   if (!HasSurrogatePair(utf16)) return Encode(utf16, 936);
   // The converter writes one '?' per half of a character beyond GBK; it is one character.

@@ -20,11 +20,20 @@ inline bool MatchAt(std::string_view t, std::size_t i, std::string_view needle) 
 
 }  // namespace
 
+// Byte matches come from the library's search; whether one starts on a boundary follows from the lead
+// bytes just before it. Past the last non-lead byte (or a known boundary) characters are pairs, so an
+// even run of lead bytes ends on a boundary, and an odd one ends on a lead byte that takes the match's
+// first byte as its trail unless that byte is NUL. Each byte is looked back at once at most.
 std::size_t Find(std::string_view text, std::string_view needle, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
   if (needle.empty()) return from;
-  for (std::size_t i = from; i + needle.size() <= text.size(); i += Width(text, i)) {
-    if (MatchAt(text, i, needle)) return i;
+  std::size_t known = from;  // a character boundary at or before every later match
+  for (std::size_t at = text.find(needle, from); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    std::size_t run = 0;
+    while (at - run > known && IsLeadByte(static_cast<unsigned char>(text[at - run - 1]))) ++run;
+    const bool boundary = run % 2 == 0 || text[at] == '\0';
+    known = boundary ? at : at - 1;
+    if (boundary && MatchAt(text, at, needle)) return at;
   }
   return std::string_view::npos;
 }

@@ -17,7 +17,12 @@ struct PosixFileCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*stat)(const char* path, struct stat* st);
+  int (*fstat)(int fd, struct stat* st);
 };
+
+struct FileStamp;
+// What StatFile reports for a regular file with these metadata.
+FileStamp StampOf(const struct stat& st);
 
 // The table in use; tests change entries and put DefaultFileCalls() back when done.
 PosixFileCalls& FileCalls();

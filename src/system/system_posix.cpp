@@ -108,6 +108,11 @@ FileStamp StatFile(std::string_view gbk_path) {
   struct stat st {};
   std::string path = NativePath(gbk_path);
   if (path.empty() || FileCalls().stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
+  return StampOf(st);
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp f;
   f.exists = true;
   f.size = static_cast<std::uint64_t>(st.st_size);
   f.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -234,12 +239,13 @@ namespace {
 
 int OpenCall(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int StatCall(const char* path, struct stat* st) { return ::stat(path, st); }
+int FstatCall(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 }  // namespace
 
 PosixFileCalls DefaultFileCalls() {
   return PosixFileCalls{&OpenCall, &::read, &::write, &::lseek, &::fsync, &::close,
-                        &::rename, &::unlink, &StatCall};
+                        &::rename, &::unlink, &StatCall, &FstatCall};
 }
 
 PosixFileCalls& FileCalls() {

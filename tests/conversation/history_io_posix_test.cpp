@@ -50,6 +50,34 @@ TEST_F(HistoryIoPosixTest, CompleteSideCopyStandsInForAMissingFile) {
   EXPECT_EQ(ClearHistory("41", "42"), "当前用户没有缓存哦！");
 }
 
+TEST_F(HistoryIoPosixTest, ClearingReportsAFileThatStays) {
+  const std::string path = HistoryPath("5", "6");
+  sys::FileCalls().unlink = [](const char*) { errno = EACCES; return -1; };
+  EXPECT_EQ(ClearHistory("5", "6"), "当前用户没有缓存哦！");
+  Put(path, Msg("a"));
+  EXPECT_EQ(ClearHistory("5", "6"), "清除缓存失败");
+  std::filesystem::remove(CacheDirFixture::Native(path));
+  Put(path + ".new", Msg("b"));
+  EXPECT_EQ(ClearHistory("5", "6"), "清除缓存失败");
+  sys::FileCalls() = sys::DefaultFileCalls();
+  EXPECT_EQ(ClearHistory("5", "6"), "清除缓存成功");
+  EXPECT_TRUE(dir_.CacheFiles().empty());
+}
+
+// Without the written file's stamp the text is not kept, and the next read takes it from the file.
+TEST_F(HistoryIoPosixTest, RewriteWithoutAStampIsReadBack) {
+  const std::string path = HistoryPath("7", "8");
+  sys::FileCalls().fstat = [](int, struct stat*) { errno = EIO; return -1; };
+  ASSERT_TRUE(WriteHistory(path, Msg("kept on disk")));
+  sys::FileCalls() = sys::DefaultFileCalls();
+  // Same inode, size and write time: only a read of the file sees the change.
+  const auto native = CacheDirFixture::Native(path);
+  const auto time = std::filesystem::last_write_time(native);
+  Put(path, Msg("changed here"));
+  std::filesystem::last_write_time(native, time);
+  EXPECT_EQ(ReadHistory(path), Msg("changed here"));
+}
+
 TEST_F(HistoryIoPosixTest, FailedRewriteLeavesTheOldHistoryWhole) {
   const std::string path = HistoryPath("1", "2");
   ASSERT_TRUE(WriteHistory(path, Msg("old")));

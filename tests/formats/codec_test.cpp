@@ -50,6 +50,24 @@ TEST(Codec, Utf16Conversions) {
   EXPECT_EQ(GbkToUtf8(G(u8"中文")), u8"中文");
 }
 
+// GbkToUtf8 is one pass on POSIX: it must give what the two conversions through UTF-16 give, for every
+// byte pair, a lead byte cut off at the end or before a NUL, and ASCII between.
+TEST(Codec, GbkToUtf8MatchesTheWayThroughUtf16) {
+  std::vector<std::string> texts = {"\x81", std::string("\x81\0x", 3), "a\x80\xFF", "plain ascii"};
+  for (int lead = 0; lead < 256; ++lead) {
+    std::string t;
+    for (int trail = 0; trail < 256; ++trail) {
+      t.push_back(static_cast<char>(lead));
+      t.push_back(static_cast<char>(trail));
+      t.push_back(' ');
+    }
+    texts.push_back(t);
+    texts.push_back(t + static_cast<char>(lead));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    ASSERT_EQ(GbkToUtf8(texts[i]), Utf16ToUtf8(GbkToUtf16(texts[i]))) << "text " << i;
+}
+
 TEST(Codec, RecodeBytes) {
   EXPECT_EQ(Gbk{RecodeBytes(u8"你好")}, Gbk{"\xC4\xE3\xBA\xC3"});
   EXPECT_EQ(Gbk{RecodeBytes(u8"你好", "", "", 2)}, Gbk{"\xBA\xC3"});

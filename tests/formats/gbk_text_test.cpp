@@ -12,6 +12,40 @@ namespace {
 using testing::G;
 using testing::Gbk;
 
+// What Find must give: the first match met stepping character by character from `from`.
+std::size_t FindByStepping(std::string_view t, std::string_view needle, std::size_t from) {
+  if (from > t.size()) return std::string::npos;
+  for (std::size_t i = from; i + needle.size() <= t.size();) {
+    if (t.compare(i, needle.size(), needle) == 0) {
+      std::size_t j = i;
+      while (j < i + needle.size())
+        j += gbk::IsLeadByte(static_cast<unsigned char>(t[j])) && j + 1 < t.size() && t[j + 1] != '\0' ? 2 : 1;
+      if (j == i + needle.size()) return i;
+    }
+    i += gbk::IsLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size() && t[i + 1] != '\0' ? 2 : 1;
+  }
+  return std::string::npos;
+}
+
+// Texts of lead bytes, trail-like ASCII and NULs, where boundaries are easy to get wrong.
+TEST(GbkText, FindAgreesWithSteppingOnMixedBytes) {
+  const char alphabet[] = {'\x81', '\xB0', '\xFE', '\x80', '\xFF', '\\', '{', 'a', ',', '\0'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text, needle;
+    for (std::uint32_t i = 0, n = next(24); i < n; ++i) text.push_back(alphabet[next(sizeof alphabet)]);
+    for (std::uint32_t i = 0, n = 1 + next(3); i < n; ++i) needle.push_back(alphabet[next(sizeof alphabet)]);
+    const std::size_t from = next(static_cast<std::uint32_t>(text.size()) + 2);
+    ASSERT_EQ(gbk::Find(text, needle, from), FindByStepping(text, needle, from))
+        << "round " << round << ": " << ::testing::PrintToString(text) << " / "
+        << ::testing::PrintToString(needle) << " from " << from;
+  }
+}
+
 // 乗 81 5C, 乕 81 5B, 乚 81 5D, 亄 81 7B, 亇 81 7D, 丂 81 40.
 TEST(GbkText, TrailBytesNeverMatch) {
   const std::string text = G(u8"乗乕乚亄亇丂");
