@@ -17,8 +17,8 @@ namespace zevrin {
 
 // ---- arena ----------------------------------------------------------------------------------------
 
-void JsonArena::NewBlock(std::size_t min_bytes) {
-  std::size_t size = next_size_;
+void JsonArena::NewBlock(std::size_t min_bytes, bool exact) {
+  std::size_t size = exact ? min_bytes : next_size_;
   while (size < min_bytes) size *= 2;
   blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size});
   cur_ = blocks_.back().data.get();
@@ -40,7 +40,9 @@ void JsonArena::Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes) {
 }
 
 void JsonArena::Reserve(std::size_t bytes) {
-  if (left_ < bytes) NewBlock(bytes);
+  // A first block of just the size asked: a small document then costs one small allocation, which
+  // the allocator serves far faster than a page-sized one.
+  if (left_ < bytes) NewBlock(bytes, blocks_.empty());
 }
 
 void JsonArena::Clear() {
