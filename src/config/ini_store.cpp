@@ -17,15 +17,16 @@
 namespace zevrin {
 namespace {
 
-std::string DropLeadingControls(std::string_view name) {
+// Views into the caller's text: a read builds no string before it knows it must ask the file.
+std::string_view DropLeadingControls(std::string_view name) {
   std::size_t i = 0;
   while (i < name.size() && static_cast<unsigned char>(name[i]) <= 32) ++i;
-  return std::string(name.substr(i));
+  return name.substr(i);
 }
 
 // A NUL ends a name or value at the platform interface; cut there so both variants see the same text.
-std::string UpToNul(std::string_view text) {
-  return std::string(text.substr(0, text.find('\0')));
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
 }
 
 // The longest prefix of at most `limit` bytes that does not end inside a double-byte character.
@@ -66,12 +67,12 @@ struct FileEntry {
 // library (a host reads a handful of files).
 class FileTable {
  public:
-  FileEntry* Get(const std::string& path) {
-    std::atomic<FileEntry*>& head = buckets_[std::hash<std::string>{}(path) % kBuckets];
+  FileEntry* Get(std::string_view path) {
+    std::atomic<FileEntry*>& head = buckets_[std::hash<std::string_view>{}(path) % kBuckets];
     FileEntry* first = head.load(std::memory_order_acquire);
     for (FileEntry* e = first; e; e = e->next)
       if (e->path == path) return e;
-    auto fresh = std::make_unique<FileEntry>(path);
+    auto fresh = std::make_unique<FileEntry>(std::string(path));
     for (;;) {
       fresh->next = first;
       if (head.compare_exchange_weak(first, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
@@ -153,7 +154,7 @@ void Keep(FileEntry* e, const sys::FileStamp& stamp, Store store) {
 // After a write: whatever was kept may be out of date, whatever the stamp says. Reads name the file
 // without leading control bytes; drop under both names.
 void Drop(const std::string& written_path) {
-  const std::string read_path = DropLeadingControls(written_path);
+  const std::string read_path(DropLeadingControls(written_path));
   if (read_path != written_path && !read_path.empty()) Drop(read_path);
   FileEntry* e = Files().Get(written_path);
   ForgetInScope(e);
@@ -164,15 +165,17 @@ void Drop(const std::string& written_path) {
   e->has_sections = false;
 }
 
-std::string CachedRead(const std::string& path, const std::string& section, const std::string& key,
-                       const std::string& default_value) {
+std::string CachedRead(std::string_view path, std::string_view section, std::string_view key,
+                       std::string_view default_value) {
   FileEntry* e = Files().Get(path);
   const sys::FileStamp stamp = CurrentStamp(e);
-  std::string query = section;
+  std::string query;
+  query.reserve(section.size() + key.size() + default_value.size() + 2);
+  query.append(section);
   query.push_back('\0');
-  query += key;
+  query.append(key);
   query.push_back('\0');
-  query += default_value;
+  query.append(default_value);
   {
     std::shared_lock<std::shared_mutex> lock(e->mutex);
     if (e->kept && e->stamp == stamp) {
@@ -180,7 +183,9 @@ std::string CachedRead(const std::string& path, const std::string& section, cons
       if (it != e->values.end()) return it->second;
     }
   }
-  std::string value = CutAtBoundary(ini_port::Read(path, section, key, default_value), kIniValueLimit);
+  std::string value = CutAtBoundary(
+      ini_port::Read(std::string(path), std::string(section), std::string(key), std::string(default_value)),
+      kIniValueLimit);
   Keep(e, stamp, [&](FileEntry& f) {
     if (f.values.size() < kValuesPerFile) f.values.emplace(std::move(query), value);
   });
@@ -212,40 +217,41 @@ IniReadScope::~IniReadScope() { --t_scope.depth; }
 
 std::string ReadValue(std::string_view path, std::string_view section, std::string_view key,
                       std::string_view default_value) {
-  std::string p = DropLeadingControls(UpToNul(path));
-  std::string s = DropLeadingControls(UpToNul(section));
-  std::string k = DropLeadingControls(UpToNul(key));
+  const std::string_view p = DropLeadingControls(UpToNul(path));
+  const std::string_view s = DropLeadingControls(UpToNul(section));
+  const std::string_view k = DropLeadingControls(UpToNul(key));
   if (p.empty() || s.empty() || k.empty()) return {};
   return CachedRead(p, s, k, UpToNul(default_value));
 }
 
 bool WriteValue(std::string_view path, std::string_view section, std::string_view key,
                 std::string_view value) {
-  std::string p = UpToNul(path);
+  const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::Write(p, UpToNul(section), UpToNul(key), UpToNul(value));
+  const bool ok = ini_port::Write(p, std::string(UpToNul(section)), std::string(UpToNul(key)),
+                                  std::string(UpToNul(value)));
   Drop(p);
   return ok;
 }
 
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
-  std::string p = UpToNul(path);
+  const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveKey(p, UpToNul(section), UpToNul(key));
+  const bool ok = ini_port::RemoveKey(p, std::string(UpToNul(section)), std::string(UpToNul(key)));
   Drop(p);
   return ok;
 }
 
 bool DeleteSection(std::string_view path, std::string_view section) {
-  std::string p = UpToNul(path);
+  const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveSection(p, UpToNul(section));
+  const bool ok = ini_port::RemoveSection(p, std::string(UpToNul(section)));
   Drop(p);
   return ok;
 }
 
 std::vector<std::string> SectionNames(std::string_view path) {
-  std::string p = UpToNul(path);
+  const std::string p(UpToNul(path));
   if (p.empty()) return {};
   std::vector<std::string> all = CachedSections(p);
   // The list came in one buffer: each name and its NUL, one more NUL at the end. A name that does not

@@ -5,35 +5,43 @@
 
 namespace zevrin {
 
+namespace {
+
+// The character at s[i] and the bytes it takes; a malformed sequence is one U+FFFD.
+inline char32_t NextUtf8(std::string_view s, std::size_t i, std::size_t* len) {
+  const std::size_t n = s.size();
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  *len = 1;
+  if (c < 0x80) return c;
+  if (c < 0xC2 || c > 0xF4) return 0xFFFD;
+  std::size_t need = c < 0xE0 ? 1 : (c < 0xF0 ? 2 : 3);
+  char32_t v = c & (0x3F >> need);
+  std::size_t k = 1;
+  for (; k <= need && i + k < n; ++k) {
+    unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) break;
+    v = (v << 6) | (t & 0x3F);
+  }
+  if (k != need + 1) {
+    *len = k;  // skip the broken sequence as one replacement character
+    return 0xFFFD;
+  }
+  *len = need + 1;
+  bool overlong = (need == 2 && v < 0x800) || (need == 3 && v < 0x10000);
+  bool bad = overlong || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF);
+  return bad ? 0xFFFD : v;
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xF4) {
-      std::size_t need = c < 0xE0 ? 1 : (c < 0xF0 ? 2 : 3);
-      char32_t v = c & (0x3F >> need);
-      std::size_t k = 1;
-      for (; k <= need && i + k < n; ++k) {
-        unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) break;
-        v = (v << 6) | (t & 0x3F);
-      }
-      if (k == need + 1) {
-        bool overlong = (need == 2 && v < 0x800) || (need == 3 && v < 0x10000);
-        bool bad = overlong || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF);
-        if (!bad) cp = v;
-        len = need + 1;
-      } else {
-        len = k;  // skip the broken sequence as one replacement character
-      }
-    }
+    std::size_t len;
+    char32_t cp = NextUtf8(s, i, &len);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -44,6 +52,34 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     i += len;
   }
   return out;
+}
+
+void AppendUtf8AsGbk(std::string_view s, std::string& out) {
+  const std::uint16_t* t = GbkEncodeTable();
+  const std::size_t old = out.size();
+  const std::size_t n = s.size();
+  out.resize(old + n);  // no character takes more GBK bytes than UTF-8 bytes
+  char* o = &out[0] + old;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    const char32_t cp = NextUtf8(s, i, &len);
+    i += len;
+    if (cp >= 0x10000) {
+      *o++ = '?';  // one character beyond GBK, as AppendUtf16AsGbk writes its pair
+      continue;
+    }
+    const std::uint16_t code = t[cp];
+    if (code >= 0x100) *o++ = static_cast<char>(code >> 8);
+    *o++ = static_cast<char>(code & 0xFF);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {

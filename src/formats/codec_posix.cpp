@@ -236,12 +236,18 @@ std::string Utf16ToGbk(std::u16string_view utf16) {
 Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_view to, std::size_t start) {
   std::string from_name(from.empty() ? "UTF-8" : from);
   std::string to_name(to.empty() ? "GBK" : to);
-  CharsetKind fk = ClassifyCharset(from_name);
-  CharsetKind tk = ClassifyCharset(to_name);
+  CharsetKind fk = from.empty() ? CharsetKind::kUtf8 : ClassifyCharset(from_name);
+  CharsetKind tk = to.empty() ? CharsetKind::kGbk : ClassifyCharset(to_name);
   if (fk == CharsetKind::kOther && !CharsetKnownToIconv(from_name)) return {};
   if (tk == CharsetKind::kOther && !CharsetKnownToIconv(to_name)) return {};
-  Bytes out = EncodeFromUtf16(DecodeToUtf16(bytes, fk, from_name), tk, to_name);
+  Bytes out;
+  if (fk == CharsetKind::kUtf8 && tk == CharsetKind::kGbk) {
+    AppendUtf8AsGbk(bytes, out);  // every reply takes this way: one pass, no UTF-16 in between
+  } else {
+    out = EncodeFromUtf16(DecodeToUtf16(bytes, fk, from_name), tk, to_name);
+  }
   if (start >= out.size()) return {};
+  if (start == 0) return out;
   return out.substr(start);
 }
 

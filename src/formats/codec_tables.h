@@ -23,5 +23,7 @@ void AppendGbkAsUtf16(std::string_view gbk, std::u16string& out);
 std::size_t GbkUnitCount(std::string_view gbk);
 // Appends the GBK of UTF-16 text; a surrogate pair (one character beyond GBK) becomes one '?'.
 void AppendUtf16AsGbk(std::u16string_view text, std::string& out);
+// AppendUtf16AsGbk(Utf8ToUtf16(utf8)) in one pass.
+void AppendUtf8AsGbk(std::string_view utf8, std::string& out);
 
 }  // namespace zevrin

@@ -151,6 +151,7 @@ Bytes RecodeBytes(std::string_view bytes, std::string_view from, std::string_vie
   std::u16string text = fcp == CP_UTF8 ? Utf8ToUtf16(bytes) : Decode(bytes, fcp);
   Bytes out = tcp == 936 ? Utf16ToGbk(text) : tcp == CP_UTF8 ? Utf16ToUtf8(text) : Encode(text, tcp);
   if (start >= out.size()) return {};
+  if (start == 0) return out;
   return out.substr(start);
 }
 

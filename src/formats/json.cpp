@@ -17,8 +17,8 @@ namespace zevrin {
 
 // ---- arena ----------------------------------------------------------------------------------------
 
-void JsonArena::NewBlock(std::size_t min_bytes) {
-  std::size_t size = next_size_;
+void JsonArena::NewBlock(std::size_t min_bytes, bool exact) {
+  std::size_t size = exact ? min_bytes : next_size_;
   while (size < min_bytes) size *= 2;
   blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size});
   cur_ = blocks_.back().data.get();
@@ -40,7 +40,9 @@ void JsonArena::Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes) {
 }
 
 void JsonArena::Reserve(std::size_t bytes) {
-  if (left_ < bytes) NewBlock(bytes);
+  // A first block of just the size asked: a small document then costs one small allocation, which
+  // the allocator serves far faster than a page-sized one.
+  if (left_ < bytes) NewBlock(bytes, blocks_.empty());
 }
 
 void JsonArena::Clear() {
@@ -356,27 +358,31 @@ long long ReadIndex(const std::string& t) {
   return neg ? -v : v;
 }
 
-std::vector<PathStep> ParsePath(std::string_view path) {
-  std::vector<PathStep> steps;
+// Hands each step of the path to `visit` as it is read, one reused step, no list built; stops when
+// `visit` returns false.
+template <class Visit>
+void ForEachPathStep(std::string_view path, Visit visit) {
+  PathStep step;
   std::string seg;
   bool in_index = false;
+  bool go = true;
   auto close_name = [&] {
     if (!seg.empty()) {
-      PathStep s;
-      AppendGbkAsUtf16(seg, s.name);
-      steps.push_back(std::move(s));
+      step.is_index = false;
+      step.name.clear();
+      AppendGbkAsUtf16(seg, step.name);
+      go = visit(static_cast<const PathStep&>(step));
       seg.clear();
     }
   };
   auto close_index = [&] {
-    PathStep s;
-    s.is_index = true;
-    s.index = ReadIndex(seg);
-    steps.push_back(std::move(s));
+    step.is_index = true;
+    step.index = ReadIndex(seg);
+    go = visit(static_cast<const PathStep&>(step));
     seg.clear();
   };
   const std::size_t n = path.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && go; ++i) {
     char c = path[i];
     if (IsGbkLead(static_cast<unsigned char>(c)) && i + 1 < n && path[i + 1] != '\0') {
       seg.append(path.substr(i, 2));
@@ -400,12 +406,12 @@ std::vector<PathStep> ParsePath(std::string_view path) {
       seg.push_back(c);
     }
   }
+  if (!go) return;
   if (in_index) {
     close_index();
   } else {
     close_name();
   }
-  return steps;
 }
 
 struct Found {
@@ -416,23 +422,22 @@ struct Found {
 Found Lookup(const JsonValue* start, bool start_member, std::string_view path) {
   Found f{start, start_member};
   if (start == nullptr) return f;
-  for (const PathStep& s : ParsePath(path)) {
+  ForEachPathStep(path, [&](const PathStep& s) {
     const JsonValue& v = *f.value;
     if (!s.is_index) {
-      if (v.kind != JsonKind::kObject) return {};
-      long long at = JsonFindMember(v, s.name.data(), static_cast<std::uint32_t>(s.name.size()));
-      if (at < 0) return {};
-      f = {&v.members()[at].value, true};
+      long long at = v.kind == JsonKind::kObject
+                         ? JsonFindMember(v, s.name.data(), static_cast<std::uint32_t>(s.name.size()))
+                         : -1;
+      f = at < 0 ? Found{} : Found{&v.members()[at].value, true};
     } else if (v.kind == JsonKind::kArray) {
-      if (s.index < 0 || s.index >= v.n) return {};
-      f = {&v.items()[s.index], false};
+      f = s.index < 0 || s.index >= v.n ? Found{} : Found{&v.items()[s.index], false};
     } else if (v.kind == JsonKind::kObject) {
-      if (s.index < 0 || s.index >= v.n) return {};
-      f = {&v.members()[s.index].value, true};
+      f = s.index < 0 || s.index >= v.n ? Found{} : Found{&v.members()[s.index].value, true};
     } else {
-      return {};
+      f = {};
     }
-  }
+    return f.value != nullptr;
+  });
   return f;
 }
 
@@ -501,7 +506,7 @@ JsonValue& AppendElement(JsonStore& s, JsonValue& arr) {
 // Walks the path, making what is missing; nullptr when an index is out of all reason.
 JsonValue* WalkCreating(JsonStore& s, std::string_view path) {
   JsonValue* v = &s.root;
-  for (const PathStep& step : ParsePath(path)) {
+  ForEachPathStep(path, [&](const PathStep& step) {
     if (!step.is_index) {
       if (v->kind != JsonKind::kObject) MakeKind(s, *v, JsonKind::kObject);
       long long at = JsonFindMember(*v, step.name.data(), static_cast<std::uint32_t>(step.name.size()));
@@ -509,11 +514,15 @@ JsonValue* WalkCreating(JsonStore& s, std::string_view path) {
     } else {
       if (v->kind != JsonKind::kArray) MakeKind(s, *v, JsonKind::kArray);
       long long i = step.index < 0 ? v->n : step.index;
-      if (i > kMaxCreatedIndex) return nullptr;
+      if (i > kMaxCreatedIndex) {
+        v = nullptr;
+        return false;
+      }
       while (v->n <= i) AppendElement(s, *v);
       v = &v->items()[i];
     }
-  }
+    return true;
+  });
   return v;
 }
 

@@ -64,6 +64,7 @@ class JsonArena {
   void Shrink(void* p, std::size_t old_bytes, std::size_t new_bytes);
   // Frees everything but the largest block, which is kept for the next tree.
   void Clear();
+  // On an empty arena, the first block is of exactly `bytes`.
   void Reserve(std::size_t bytes);
   std::size_t Allocated() const { return allocated_; }
   void Swap(JsonArena& o) noexcept {
@@ -79,7 +80,7 @@ class JsonArena {
     std::unique_ptr<char[]> data;
     std::size_t size;
   };
-  void NewBlock(std::size_t min_bytes);
+  void NewBlock(std::size_t min_bytes, bool exact = false);
   void* AllocSlow(std::size_t bytes, std::size_t align);
   std::vector<Block> blocks_;
   char* cur_ = nullptr;

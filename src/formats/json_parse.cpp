@@ -1,5 +1,6 @@
 // The JSON reader: GBK text straight into UTF-16 strings, with an explicit stack of open containers
 // so that no input can run the call stack out.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,8 +57,10 @@ class Parser {
     items_.swap(store.items);
     frames_.clear();
     items_.clear();
-    frames_.reserve(1024);
-    items_.reserve(256);
+    // Room after the text's size: a fresh document of a short reply then costs two small allocations
+    // rather than page-sized ones; kept stacks already have their room.
+    frames_.reserve(std::min<std::size_t>(1024, n_ / 32 + 4));
+    items_.reserve(std::min<std::size_t>(256, n_ / 32 + 4));
   }
 
   ~Parser() {
@@ -373,7 +376,9 @@ class Parser {
 }  // namespace
 
 int JsonParse(std::string_view gbk, JsonStore& store, JsonValue& root, std::size_t& stop) {
-  store.arena.Reserve(gbk.size() * 2 + 256);
+  // Members take far more room than their text: a short reply then fits its first block, while a
+  // long one, mostly strings, takes about twice its size.
+  store.arena.Reserve(gbk.size() * 2 + std::min<std::size_t>(gbk.size() * 2, 16384) + 256);
   Parser parser(gbk, store);
   return parser.Run(root, stop);
 }

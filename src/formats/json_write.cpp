@@ -103,8 +103,24 @@ std::string EscapeJsonString(std::string_view gbk) {
   std::string out;
   out.reserve(gbk.size() + gbk.size() / 8 + 8);
   const std::size_t n = gbk.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(gbk.data());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    // Bytes that stand as they are go out as one run: the persona goes through here on every message.
+    const std::size_t run = i;
+    while (i < n) {
+      const unsigned char b = p[i];
+      if (!IsGbkLead(b)) {
+        if (b < 0x20 || b == '"' || b == '\\') break;
+        ++i;
+      } else if (i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] != 0xFF) {
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    if (i > run) out.append(gbk.data() + run, i - run);
+    if (i == n) break;
+    unsigned char c = p[i];
     if (IsGbkLead(c)) {
       if (i + 1 < n && gbk[i + 1] != '\0') {
         unsigned char t = static_cast<unsigned char>(gbk[i + 1]);

@@ -90,6 +90,22 @@ TEST(Codec, RecodeBytes) {
   EXPECT_EQ(RecodeBytes("abc", "utf-8", "no-such-charset"), "");
 }
 
+// UTF-8 to GBK, the way every reply takes, is one pass on POSIX: it must give what the two conversions
+// through UTF-16 give, for every character and for broken, cut and overlong sequences between ASCII.
+TEST(Codec, RecodeBytesToGbkMatchesTheWayThroughUtf16) {
+  std::vector<std::string> texts = {
+      "\xC3", "a\xC3", "\xC3z", "\xE4\xBD", "\xE4\xBDz", "\xF0\x9F\x98", "\xF0\x9F\x98z", "\xC0\xAF",
+      "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xED\xA0\x80z", "\xF4\x90\x80\x80", "\xF5\x80", "\x80\xBF",
+      "\xFF\xFE", std::string("a\0\xC3\0b", 5), u8"x\U0001F600y\U0010FFFF",
+  };
+  std::u16string every;
+  for (char32_t u = 1; u < 0x10000; ++u)
+    if (u < 0xD800 || u > 0xDFFF) every.push_back(static_cast<char16_t>(u));
+  texts.push_back(Utf16ToUtf8(every));
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    ASSERT_EQ(Gbk{RecodeBytes(texts[i])}, Gbk{Utf16ToGbk(Utf8ToUtf16(texts[i]))}) << "text " << i;
+}
+
 // ---- code page 936 against the reference --------------------------------------------------------
 
 // The reference: 256 single bytes and 126 x 256 lead/second-byte pairs, each as two UTF-16 units
