@@ -1,6 +1,5 @@
 // The plug-in against a chat endpoint that misbehaves: each hostile reply fails that one message,
 // nothing of it reaches the group or the history, and the next message is answered as usual.
-#include <cstring>
 #include <string>
 
 #include "conversation/history.h"
@@ -19,17 +18,7 @@ using testing::kBot;
 using testing::kGroup;
 using testing::kMember;
 
-void Deliver(const char* utf8_text) {
-  std::string text = G(utf8_text);
-  GroupMessageEvent copy;
-  std::memset(&copy, 0, sizeof copy);
-  copy.Sender = kMember;
-  copy.Account = kBot;
-  copy.Group = kGroup;
-  copy.MessageType = 1;
-  copy.Content = text.data();
-  EXPECT_EQ(HandleGroupMessage(copy), 0);
-}
+void Deliver(const char* utf8_text) { testing::Deliver(kMember, 1, utf8_text); }
 
 class HostileEndpointTest : public testing::PipelineFixture {
  protected:
