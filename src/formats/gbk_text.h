@@ -10,6 +10,11 @@ namespace zevrin::gbk {
 
 inline bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
+// Bytes of the character at i: two for a lead byte with any byte after it, else one.
+inline std::size_t CharWidthAt(std::string_view text, std::size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
 // Position of the first occurrence of `needle` that starts on a character boundary at or after `from`
 // (itself a boundary); npos when absent. An empty needle is found at `from`.
 std::size_t Find(std::string_view text, std::string_view needle, std::size_t from = 0);

@@ -8,10 +8,6 @@
 namespace zevrin {
 namespace {
 
-std::size_t CharWidth(std::string_view s, std::size_t i) {
-  return gbk::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
-
 struct Layout {
   std::string_view text;
   std::vector<std::size_t> starts;  // byte offset of each character, then the text's size
@@ -63,7 +59,7 @@ Layout Lay(std::string_view text, std::size_t limit, std::size_t most) {
   std::size_t i = 0;
   while (i < text.size() && l.starts.size() < most) {
     l.starts.push_back(i);
-    i += CharWidth(text, i);
+    i += gbk::CharWidthAt(text, i);
   }
   l.more = i < text.size();
   l.text = text.substr(0, i);
@@ -151,7 +147,7 @@ bool LongerThan(std::string_view text, std::size_t limit) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++chars) {
     if (chars == limit) return true;
-    i += CharWidth(text, i);
+    i += gbk::CharWidthAt(text, i);
   }
   return false;
 }

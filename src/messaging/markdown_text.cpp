@@ -14,9 +14,6 @@ bool IsAsciiPunct(char c) {
 bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-std::size_t CharWidth(std::string_view s, std::size_t i) {
-  return gbk::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
 
 // A line being rebuilt: bytes and, for each, whether it is fixed text that no marker may touch.
 struct Marked {
@@ -39,10 +36,10 @@ std::size_t RunEnd(std::string_view s, std::size_t i, char c) {
 // "[label](target)" starting at `i`: sets the label and target and gives the end, or npos.
 std::size_t ReadLink(std::string_view s, std::size_t i, std::string_view* label, std::string_view* target) {
   std::size_t j = i + 1;
-  while (j < s.size() && s[j] != ']' && s[j] != '[') j += CharWidth(s, j);
+  while (j < s.size() && s[j] != ']' && s[j] != '[') j += gbk::CharWidthAt(s, j);
   if (j + 1 >= s.size() || s[j] != ']' || s[j + 1] != '(') return std::string_view::npos;
   std::size_t k = j + 2;
-  while (k < s.size() && s[k] != ')' && s[k] != ' ') k += CharWidth(s, k);
+  while (k < s.size() && s[k] != ')' && s[k] != ' ') k += gbk::CharWidthAt(s, k);
   if (k >= s.size() || s[k] != ')') return std::string_view::npos;
   *label = s.substr(i + 1, j - i - 1);
   *target = s.substr(j + 2, k - j - 2);
@@ -65,10 +62,10 @@ void AddLink(std::string_view label, std::string_view target, Marked* out) {
 void AddInline(std::string_view s, Marked* out) {
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
-    const std::size_t w = CharWidth(s, i);
+    const std::size_t w = gbk::CharWidthAt(s, i);
     if (w == 2) {
       std::size_t j = i;
-      while (j < s.size() && CharWidth(s, j) == 2) j += 2;
+      while (j < s.size() && gbk::CharWidthAt(s, j) == 2) j += 2;
       out->Add(s.substr(i, j - i), true);
       i = j;
     } else if (c == '\\' && i + 1 < s.size() && IsAsciiPunct(s[i + 1])) {
@@ -112,7 +109,7 @@ void AddInline(std::string_view s, Marked* out) {
       i = close + 1;
     } else {
       std::size_t j = i + 1;
-      while (j < s.size() && CharWidth(s, j) == 1 && !IsInlineSpecial(s[j])) ++j;
+      while (j < s.size() && gbk::CharWidthAt(s, j) == 1 && !IsInlineSpecial(s[j])) ++j;
       out->Add(s.substr(i, j - i), false);
       i = j;
     }

@@ -65,23 +65,6 @@ bool SameOrigin(const UrlParts& a, const UrlParts& b) {
   return a.https == b.https && a.port == b.port && header_text::EqualsNoCase(a.host, b.host);
 }
 
-// Bytes that no URL holds raw (non-ASCII from a server, blanks) percent-encoded, the rest kept.
-std::string EncodeRaw(std::string_view url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : url) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F) {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The scheme of a URL reference ("ftp", "mailto", ...); empty for a relative reference.
 std::string_view SchemeOf(std::string_view reference) {
   for (std::size_t i = 0; i < reference.size(); ++i) {
@@ -123,7 +106,7 @@ std::string ResolveLocation(std::string_view base_url, std::string_view location
       }
     }
   }
-  absolute = EncodeRaw(absolute);
+  absolute = PercentEncodeRaw(absolute);  // raw non-ASCII and blanks from a server
   std::optional<UrlParts> parts = CrackUrl(absolute);
   if (!parts) return {};
   return JoinUrl(*parts);

@@ -95,14 +95,13 @@ std::string JoinUrl(const UrlParts& parts) {
   return url;
 }
 
-std::string WireUrl(std::string_view gbk_url) {
+std::string PercentEncodeRaw(std::string_view bytes, std::string_view also) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string utf8 = GbkToUtf8(gbk_url);
   std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
+  out.reserve(bytes.size());
+  for (char c : bytes) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
+    if (u <= 0x20 || u >= 0x7F || also.find(c) != std::string_view::npos) {
       out += '%';
       out += kHex[u >> 4];
       out += kHex[u & 15];
@@ -111,6 +110,10 @@ std::string WireUrl(std::string_view gbk_url) {
     }
   }
   return out;
+}
+
+std::string WireUrl(std::string_view gbk_url) {
+  return PercentEncodeRaw(GbkToUtf8(gbk_url), "\"<>\\^`{|}");
 }
 
 }  // namespace zevrin

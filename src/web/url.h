@@ -21,6 +21,9 @@ std::optional<UrlParts> CrackUrl(std::string_view url);
 // The URL again, from its parts: scheme, host, port (always written) and object.
 std::string JoinUrl(const UrlParts& parts);
 
+// Bytes outside printable ASCII (blank included) and any byte of `also` percent-encoded, the rest kept.
+std::string PercentEncodeRaw(std::string_view bytes, std::string_view also = {});
+
 // A GBK URL as it goes on the wire: UTF-8, with bytes outside printable ASCII and the characters
 // that no URL may hold raw (blank, quote, angle brackets, braces, ...) percent-encoded.
 std::string WireUrl(std::string_view gbk_url);
