@@ -105,11 +105,7 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
 
 }  // namespace
 
-std::unique_ptr<OwnedWindow> MakeDebugChatWindow(PanelFrame& frame) {
-  auto window = std::make_unique<DebugChatWindow>(frame);
-  if (!window->Create()) return nullptr;
-  return window;
-}
+std::unique_ptr<OwnedWindow> MakeDebugChatWindow(PanelFrame& frame) { return MakeOwnedWindow<DebugChatWindow>(frame); }
 
 void RefreshDebugChatWindows() {
   for (DebugChatWindow* w : OpenWindows())

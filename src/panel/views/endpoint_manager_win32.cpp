@@ -127,10 +127,6 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
 
 }  // namespace
 
-std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame) {
-  auto window = std::make_unique<EndpointManagerWindow>(frame);
-  if (!window->Create()) return nullptr;
-  return window;
-}
+std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame) { return MakeOwnedWindow<EndpointManagerWindow>(frame); }
 
 }  // namespace zevrin::views

@@ -60,6 +60,14 @@ inline HostWindowArgs OwnedWindowArgs(const PanelFrame& frame, const std::string
   return args;
 }
 
+// An own window's factory: a window type with a PanelFrame& constructor and `bool Create()`.
+template <class Window>
+std::unique_ptr<OwnedWindow> MakeOwnedWindow(PanelFrame& frame) {
+  auto window = std::make_unique<Window>(frame);
+  if (!window->Create()) return nullptr;
+  return window;
+}
+
 using PageViewFactory = std::unique_ptr<PageView> (*)();
 using OwnedWindowFactory = std::unique_ptr<OwnedWindow> (*)(PanelFrame& frame);
 
