@@ -28,15 +28,7 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   }
 
   bool Create() {
-    HostWindowArgs args;
-    args.parent = frame_.Window();  // owned: above the panel, closed with it
-    args.rect = {0, 0, 752, 492};
-    args.title = kDebugWindowCaption;
-    args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    args.ex_style = WS_EX_CONTROLPARENT;
-    args.background = GetSysColor(COLOR_BTNFACE);
-    args.dpi = frame_.Dpi();
-    if (!window_.Create(args)) return false;
+    if (!window_.Create(OwnedWindowArgs(frame_, kDebugWindowCaption, {0, 0, 752, 492}))) return false;
     window_.on_close = [this] {
       if (!BlockingRunActive()) window_.Destroy();  // an answer on its way closes nothing
     };
@@ -113,11 +105,7 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
 
 }  // namespace
 
-std::unique_ptr<OwnedWindow> MakeDebugChatWindow(PanelFrame& frame) {
-  auto window = std::make_unique<DebugChatWindow>(frame);
-  if (!window->Create()) return nullptr;
-  return window;
-}
+std::unique_ptr<OwnedWindow> MakeDebugChatWindow(PanelFrame& frame) { return MakeOwnedWindow<DebugChatWindow>(frame); }
 
 void RefreshDebugChatWindows() {
   for (DebugChatWindow* w : OpenWindows())

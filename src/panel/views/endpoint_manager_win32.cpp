@@ -21,15 +21,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         }) {}
 
   bool Create() {
-    HostWindowArgs args;
-    args.parent = frame_.Window();
-    args.rect = {0, 0, 916, 612};
-    args.title = kEndpointManagerTitle;
-    args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    args.ex_style = WS_EX_CONTROLPARENT;
-    args.background = GetSysColor(COLOR_BTNFACE);
-    args.dpi = frame_.Dpi();
-    if (!window_.Create(args)) return false;
+    if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 612}))) return false;
     window_.on_close = [this] { presenter_.CloseRequested(); };
 
     hint_.Create(window_, "账号按编号选用条目（如 接口2）；移动或删除条目会改变编号所指的内容。密钥保存后只显示末四位。",
@@ -135,10 +127,6 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
 
 }  // namespace
 
-std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame) {
-  auto window = std::make_unique<EndpointManagerWindow>(frame);
-  if (!window->Create()) return nullptr;
-  return window;
-}
+std::unique_ptr<OwnedWindow> MakeEndpointManagerWindow(PanelFrame& frame) { return MakeOwnedWindow<EndpointManagerWindow>(frame); }
 
 }  // namespace zevrin::views

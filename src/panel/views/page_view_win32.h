@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "panel/panel_state.h"
 #include "panel/views/controls_win32.h"
@@ -44,6 +45,28 @@ class PageView {
   // The page's presenter as the panel drives it; null for a page without one.
   virtual PanelPage* Presenter() { return nullptr; }
 };
+
+// The frame of one of the panel's own windows: owned by the panel (above it, closed with it),
+// centred, with a caption, a close and a minimise box.
+inline HostWindowArgs OwnedWindowArgs(const PanelFrame& frame, const std::string& title, Rect96 size) {
+  HostWindowArgs args;
+  args.parent = frame.Window();
+  args.rect = size;
+  args.title = title;
+  args.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  args.ex_style = WS_EX_CONTROLPARENT;
+  args.background = GetSysColor(COLOR_BTNFACE);
+  args.dpi = frame.Dpi();
+  return args;
+}
+
+// An own window's factory: a window type with a PanelFrame& constructor and `bool Create()`.
+template <class Window>
+std::unique_ptr<OwnedWindow> MakeOwnedWindow(PanelFrame& frame) {
+  auto window = std::make_unique<Window>(frame);
+  if (!window->Create()) return nullptr;
+  return window;
+}
 
 using PageViewFactory = std::unique_ptr<PageView> (*)();
 using OwnedWindowFactory = std::unique_ptr<OwnedWindow> (*)(PanelFrame& frame);
