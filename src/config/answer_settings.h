@@ -33,7 +33,7 @@ struct AnswerSettings {
 // Every value with its default; a value that is not a number in its range reads as the default.
 AnswerSettings ReadAnswerSettings();
 
-// The one reader of the section: the value of `key` in [对话] of 部署配置.ini (in whatever encoding
+// One value: the value of `key` in [对话] of 部署配置.ini (in whatever encoding
 // it was saved), or the default.
 std::string ReadDialogueValue(std::string_view key, std::string_view default_value);
 
