@@ -12,10 +12,14 @@ ChatOutcome Ask(std::string_view account, std::string_view question, std::string
                 std::string_view sender, const AnswerSettings& settings) {
   const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
   PairTurn turn(HistoryPath(group, sender), deadline);
-  if (turn.state() == PairTurn::State::kFull) return ChatOutcome{{}, {}, true};
+  ChatOutcome refused;
+  if (turn.state() == PairTurn::State::kFull) {
+    refused.turned_away = true;
+    return refused;
+  }
   if (!turn.granted()) {
-    return ChatOutcome{
-        {}, "总时限 " + std::to_string(settings.total_limit_s) + " 秒内没有轮到（排在同一成员的问题后面）", false};
+    refused.cause = "总时限 " + std::to_string(settings.total_limit_s) + " 秒内没有轮到（排在同一成员的问题后面）";
+    return refused;
   }
   const ChatProfile p = ReadChatProfile(account);
   return RunChatExchange(question, group, sender, ResolveChatTarget(p.endpoint_name, p.key_name, p.model_name),

@@ -242,7 +242,9 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
       WriteHistoryText(path, std::move(after));
-      return ChatOutcome{answer, {}, false};
+      ChatOutcome out;
+      out.answer = std::move(answer);
+      return out;
     }
     if (!halved && !history.empty() && SaysTooLong(doc)) {
       halved_history = DropOldestHalf(history);
@@ -273,7 +275,8 @@ ChatTarget ResolveChatTarget(std::string_view endpoint_name, std::string_view ke
   // One snapshot for all three: a replacement in between cannot pair a new endpoint with an old key.
   const auto lists = EntryListsSnapshot();
   return ChatTarget{lists->Resolve(EntryListKind::kEndpoint, endpoint_name),
-                    lists->Resolve(EntryListKind::kKey, key_name), lists->Resolve(EntryListKind::kModel, model_name)};
+                    lists->Resolve(EntryListKind::kKey, key_name), lists->Resolve(EntryListKind::kModel, model_name),
+                    std::string(endpoint_name)};
 }
 
 std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,

@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/answer_settings.h"
+#include "conversation/reply_reader.h"
 
 namespace zevrin {
 
@@ -34,6 +36,7 @@ struct ChatTarget {
   std::string url;
   std::string key;
   std::string model;
+  std::string entry_name{};  // the endpoint entry ("接口2") the URL came from, for the usage counts
 };
 ChatTarget ResolveChatTarget(std::string_view endpoint_name, std::string_view key_name,
                              std::string_view model_name);
@@ -41,10 +44,23 @@ std::string ChatExchangeTo(std::string_view question, std::string_view group,
                            std::string_view sender, const ChatTarget& target,
                            std::string_view persona);
 
+// What one endpoint entry and model did for a question: counted per entry and model by the ledger.
+struct TargetUse {
+  std::string entry_name;
+  std::string model;
+  int requests = 0;
+  bool failed = false;
+  ReplyUsage usage;           // summed over the requests that reported it
+  std::int64_t elapsed_ms = 0;
+};
+
 struct ChatOutcome {
   std::string answer;  // the model's answer or the endpoint's error message; empty: none came
   std::string cause;   // with no answer: why, in one line for the host's log (never the key)
   bool turned_away = false;  // the pair's queue was full: nothing was asked
+  ReplyFailure failure = ReplyFailure::kNone;  // with no answer: the category
+  ReplyUsage usage{};                          // the whole question's tokens
+  std::vector<TargetUse> uses{};               // one per entry asked, in order (a fallback second)
 };
 
 // The exchange under the given settings, ending by `deadline_ms` (sys::SteadyMs): transient

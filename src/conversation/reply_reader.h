@@ -1,0 +1,55 @@
+// Reading a chat-completions reply as the endpoints people use really send it: the answer, or a
+// failure with its category, the provider's own (masked) message and whether a retry can help.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/codec.h"
+
+namespace zevrin {
+
+// Why a question got no answer. The order is stored nowhere; the ledger keys by FailureKey().
+enum class ReplyFailure {
+  kNone,
+  kInvalidKey,          // 密钥无效
+  kNoBalance,           // 余额不足
+  kRateLimited,         // 请求过于频繁
+  kModelUnavailable,    // 模型不可用
+  kContentBlocked,      // 内容被拦截
+  kTooLong,             // 对话过长
+  kParameterRejected,   // 参数不被接受
+  kServerBusy,          // 服务繁忙
+  kNetwork,             // 网络错误
+  kNoAnswer,            // 未生成回答
+};
+inline constexpr int kReplyFailureCount = static_cast<int>(ReplyFailure::kNoAnswer) + 1;
+
+// The short Chinese reason shown to members and written to the log (GBK); empty for kNone.
+const char* FailureReason(ReplyFailure failure);
+// A stable ASCII-free key for files and tables: the same text as FailureReason.
+inline const char* FailureKey(ReplyFailure failure) { return FailureReason(failure); }
+
+// Tokens as the reply's `usage` gives them; `present` false when the reply had none.
+struct ReplyUsage {
+  bool present = false;
+  std::int64_t prompt_tokens = 0;
+  std::int64_t completion_tokens = 0;
+};
+
+struct ReplyReading {
+  std::string answer;                     // GBK; set only when failure is kNone
+  ReplyFailure failure = ReplyFailure::kNone;
+  std::string provider_message;           // GBK, one line, at most 300 characters, keys masked
+  bool retry_helps = false;
+  bool cut_at_length = false;             // finish_reason "length": the answer is incomplete
+  std::string rejected_parameter;         // kParameterRejected: the request member named, if any
+  ReplyUsage usage;
+};
+
+// `status` is the HTTP status, `headers` the reply's header lines, `body` the raw reply bytes (UTF-8
+// as sent); `key` is masked wherever it appears in the provider's message, as are key-like tokens.
+ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, std::string_view key);
+
+}  // namespace zevrin
