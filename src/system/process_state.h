@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include "system/build_info.h"  // kPluginVersion
+
 namespace zevrin {
 
 inline constexpr char kAppName[] = "ZevrinGPT";
-inline constexpr char kPluginVersion[] = "1.1.6";
 
 // Seconds since 1970 (UTC) of the last _AppStart; 0 before it ran.
 void SetStartTime(std::int64_t unix_seconds);

@@ -16,3 +16,8 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:ZevrinGPT> -DTOOL=i686-w64-mingw32-nm
             -P ${CMAKE_CURRENT_LIST_DIR}/check_thread_exit.cmake)
 endif()
+
+# The version resource is read back through the version API.
+if(WIN32)
+  target_link_libraries(plugin_tests PRIVATE version)
+endif()
