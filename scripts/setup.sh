@@ -13,6 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   rapidjson-dev nlohmann-json3-dev
   wine wine32 xvfb fonts-wqy-microhei locales
+  python3 python3-markdown
 )
 
 missing=()
