@@ -4,11 +4,40 @@
 # service. Prints a readable transcript. With a terminal on stdin it then lets you chat yourself.
 #
 #   ./scripts/demo.sh [--endpoint URL] [--key KEY] [--model NAME] [--no-chat]
+#   ./scripts/demo.sh --panel
 #
 # --endpoint and --key point the plug-in at a real chat-completions endpoint instead of the local peer
 # (the key may also come from ZEVRIN_API_KEY); --model names the model (default command-r-plus).
+# --panel builds the DLL and opens the real control panel under Wine, with hostsim's accounts and groups
+# and the local peer: on your display to click through, or, without one, on an Xvfb of its own, saving
+# a picture of every page and window to build/demo-panel/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+if [ "${1:-}" = --panel ]; then
+  ./scripts/setup.sh >/dev/null
+  [ -f build/win32/build.ninja ] || cmake --preset win32 >/dev/null
+  echo "building the DLL and the panel demo (win32)..."
+  cmake --build --preset win32 --target ZevrinGPT panel_demo -j "$(nproc)" >/dev/null
+  export ZEVRIN_SOURCE_DIR=$PWD  # the account bar's picture comes from our artwork
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "opening the control panel on $DISPLAY"
+    cd build/win32 && exec ../../scripts/wine-run.sh ./panel_demo.exe
+  fi
+  out=$PWD/build/demo-panel
+  rm -rf "$out"
+  . ./scripts/xvfb.sh
+  start_xvfb
+  trap stop_xvfb EXIT
+  echo "no display: the panel on an Xvfb of its own ($DISPLAY), pictures of every page to $out"
+  status=0
+  (cd build/win32 && ZEVRIN_WINE_TIMEOUT=240 ../../scripts/wine-run.sh ./panel_demo.exe --shots "$out" </dev/null) || status=$?
+  # Wine's own processes let go of the display before it goes.
+  WINEPREFIX=$PWD/build/win32/wineprefix timeout 20 wineserver -w || true
+  [ "$status" -eq 0 ] || { echo "panel demo failed ($status)" >&2; exit "$status"; }
+  echo "screenshots of every page and window: $out/"
+  exit 0
+fi
 
 endpoint="" key="${ZEVRIN_API_KEY:-}" model="" interactive=auto
 while [ $# -gt 0 ]; do

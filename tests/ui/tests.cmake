@@ -38,3 +38,21 @@ if(WIN32)
   target_include_directories(panel_open_timing PRIVATE ${PROJECT_SOURCE_DIR}/tools/hostsim ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(panel_open_timing PRIVATE zevrin_core zevrin_peers windowscodecs)
 endif()
+
+# The real panel for a look from Linux (scripts/demo.sh --panel): interactive, or a tour that saves a
+# picture of every page and window; the test runs the demo on an Xvfb of its own and checks the pictures.
+if(WIN32)
+  add_executable(panel_demo
+    ${CMAKE_CURRENT_LIST_DIR}/panel_demo_win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_driver_win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_session_win32.cpp
+    ${PROJECT_SOURCE_DIR}/tools/hostsim/host.cpp
+    ${PROJECT_SOURCE_DIR}/tools/hostsim/plugin.cpp
+    ${PROJECT_SOURCE_DIR}/tools/hostsim/platform_win32.cpp)
+  zevrin_options(panel_demo)
+  target_include_directories(panel_demo PRIVATE ${PROJECT_SOURCE_DIR}/tools/hostsim ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(panel_demo PRIVATE zevrin_test_support windowscodecs shell32 ole32)
+  add_dependencies(panel_demo ZevrinGPT)
+  add_test(NAME demo_panel COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demo_panel_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(demo_panel PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

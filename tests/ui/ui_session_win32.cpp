@@ -29,9 +29,9 @@ void WriteAll(const std::string& utf8_path, const std::string& bytes) {
 }  // namespace
 
 
-bool UiSession::Start(const hostsim::World& world, std::string* error) {
+bool UiSession::Start(const hostsim::World& world, std::string* error, const std::string& data_folder) {
   world_ = world;
-  data_dir_ = hostsim::CurrentDirectory() + "\\ui_test_data\\";
+  data_dir_ = hostsim::CurrentDirectory() + "\\" + data_folder + "\\";
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::u8path(data_dir_), ec);
   hostsim::MakeDirectories(data_dir_);

@@ -22,7 +22,8 @@ namespace ui {
 class UiSession {
  public:
   // Loads the DLL beside the test, binds the world, writes the deployment file and starts the plug-in.
-  bool Start(const hostsim::World& world, std::string* error);
+  // The data directory is `data_folder` under the working directory, emptied first.
+  bool Start(const hostsim::World& world, std::string* error, const std::string& data_folder = "ui_test_data");
   ~UiSession();
 
   zevrin::peers::LocalPeer& Peer() { return peer_; }
