@@ -194,10 +194,10 @@ class Resolver:
         return [f for f in (normalise(x) for x in frags) if f], idents
 
     def variants(self, src, a, b, depth=0):
-        """Each way toks[a:b] may read, as lists of fragments; [] where nothing is known."""
+        """Each way toks[a:b] may read: (fragments, line of the text's origin); [] where nothing is known."""
         frags, idents = self.fragments(src, a, b)
         if frags or depth > 4:
-            return [frags]
+            return [(frags, src.toks[a].line if a < len(src.toks) else 0)]
         fn = src.enclosing(a)
         result = []
         # Only the leading open part says what the line is; the rest is the variable detail.
@@ -206,7 +206,7 @@ class Resolver:
                 result += self.from_callers(src, fn[0], fn[1].index(name), depth)
             elif fn:
                 result += self.from_local(src, fn, name, at, depth)
-        return result or [[]]
+        return result or [([], src.toks[a].line)]
 
     def from_local(self, src, fn, name, before, depth):
         toks, out = src.toks, []
@@ -218,7 +218,7 @@ class Resolver:
                 end = k + 2
                 while end < fn[3] and toks[end].text != ";":
                     end += 1
-                out += [v for v in self.variants(src, k + 2, end, depth + 1) if v]
+                out += [v for v in self.variants(src, k + 2, end, depth + 1) if v[0]]
         return out
 
     def from_callers(self, src, function, index, depth):
@@ -232,12 +232,12 @@ class Resolver:
             close = match_forward(toks, k + 1)
             args = split_args(toks, k + 2, close)
             if index < len(args):
-                out += [v for v in self.variants(src, args[index][0], args[index][1], depth + 1) if v]
+                out += [v for v in self.variants(src, args[index][0], args[index][1], depth + 1) if v[0]]
         return out
 
 
 def log_sites(sources, resolver):
-    """(file:line, [variants]) of every log call."""
+    """(file, line of the call, [(fragments, line)]) of every log call."""
     sites = []
     for s in sources:
         t = s.toks
@@ -247,7 +247,7 @@ def log_sites(sources, resolver):
                 args = split_args(t, k + 2, close)
                 if not args:
                     continue
-                sites.append((f"{s.rel}:{t[k].line}", resolver.variants(s, *args[0])))
+                sites.append((s.rel, t[k].line, resolver.variants(s, *args[0])))
     return sites
 
 
@@ -313,9 +313,10 @@ def main(argv):
     first_cells = [r[0] for r in rows]
     all_text = "\n".join(" ".join(r) for r in rows)
     problems, lines_checked = [], 0
-    for where, variants in log_sites(sources, resolver):
-        for frags in variants:
+    for rel, call_line, variants in log_sites(sources, resolver):
+        for frags, line in variants:
             lines_checked += 1
+            where = f"{rel}:{line}" + (f" (written at line {call_line})" if line != call_line else "")
             if not frags:
                 problems.append(f"{where}: cannot tell what this log call writes; "
                                 "give it a literal or a named constant (kName[] = \"...\")")

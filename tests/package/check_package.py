@@ -81,6 +81,11 @@ def main(zip_path, source, build, out):
     documented = dialogue_defaults_in_guide(guide_md)
     written = ini_section(text, "对话")
     expect(len(documented) >= 8, f"the guide's 对话设置 table has {len(documented)} rows")
+    # A key the reader learns is a key the sample and the guide show.
+    header = open(os.path.join(source, "src", "config", "answer_settings.h"), encoding="utf-8").read()
+    for key in re.findall(r'constexpr char kKey\w*\[\] = "([^"]+)"', header):
+        expect(key in written, f"the sample's [对话] lacks {key}")
+        expect(key in documented, f"the guide's 对话设置 table lacks {key}")
     expect(set(written) == set(documented), f"[对话] keys {sorted(written)} differ from the guide's {sorted(documented)}")
     for key, value in documented.items():
         expect(written.get(key) == value, f"[对话] {key}: sample {written.get(key)!r}, guide {value!r}")

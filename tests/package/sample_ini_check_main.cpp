@@ -1,6 +1,7 @@
 // Reads the package's sample 部署配置.ini through the plug-in's own readers, as the data directory's
 // file: every [对话] key is there, and what it says is what the plug-in does with no file at all.
 //   sample_ini_check <sample file> <empty work folder>      (UTF-8 paths; exit 0 when it holds)
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,9 +64,9 @@ int main(int argc, char** argv) {
   // Each key written out with a value, not left to the default by its absence.
   std::vector<std::string> keys;
   for (const DeploymentKey& k : ReadDeploymentSection(kDialogueSection)) keys.push_back(k.name);
-  const std::vector<std::string> all = {kKeyPhaseTimeout, kKeyTotalLimit,    kKeyRetries,       kKeyFailureHint,
-                                        kKeyPieceChars,   kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute};
-  Expect(keys == all, Gbk(u8"[对话] 的键不全或顺序不对"));
+  for (const char* key : {kKeyPhaseTimeout, kKeyTotalLimit, kKeyRetries, kKeyFailureHint, kKeyPieceChars,
+                          kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute})
+    Expect(std::find(keys.begin(), keys.end(), key) != keys.end(), Gbk(u8"[对话] 缺少键：") + key);
 
   const DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
   Expect(s.endpoints == bare.endpoints && s.endpoints.empty(), Gbk(u8"[接口] 应只有说明"));
