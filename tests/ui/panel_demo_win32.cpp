@@ -162,10 +162,11 @@ int main(int argc, char** argv) {
   WriteDemoSettings(session);
   if (!shots.empty()) return RunTour(session, shots);
 
-  std::printf("panel demo: the control panel is opening. The debug window (人设设置, then 调试) asks the local\n"
-              "peer, which answers every question. Close the panel (X) to end.\n"
-              "panel demo: settings and histories in %s\n",
-              session.DataDir().c_str());
+  // Literals are GBK; the terminal reads UTF-8.
+  std::printf("%s", zevrin::GbkToUtf8("panel demo: the control panel is opening. The debug window (人设设置, then 调试) "
+                                      "asks the local\npeer, which answers every question. Close the panel (X) to "
+                                      "end.\npanel demo: settings and histories in ").c_str());
+  std::printf("%s\n", session.DataDir().c_str());
   std::fflush(stdout);
   session.StartPanel();
   while (session.PanelRunning()) Sleep(100);
