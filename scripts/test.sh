@@ -5,7 +5,8 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 ./scripts/setup.sh || exit 1
-jobs=$(nproc)
+# ZEVRIN_JOBS caps the parallel builds and tests on a shared machine.
+jobs=${ZEVRIN_JOBS:-$(nproc)}
 status=0
 summary=()
 
