@@ -10,6 +10,7 @@
 
 #include "formats/codec.h"
 #include "panel/control_ids.h"
+#include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
 #include "ui/ui_driver_win32.h"
@@ -43,7 +44,7 @@ void WriteDemoSettings(ui::UiSession& s) {
                                    u8"\r\n提交方式=GET\r\n提交参数=city=shanghai\r\n发送内容=[json=data.content]\r\n"
                                    u8"发送类型=文本\r\n");
   s.Peer().On("GET", "/api/weather",
-              zevrin::peers::PeerReply::Json(u8"{\"code\":200,\"data\":{\"content\":\"上海：晴，18℃\"}}"));
+              zevrin::peers::PeerReply::Json(u8"{\"code\":200,\"data\":{\"content\":\"上海：晴，18度\"}}"));
   s.ServeNote(u8"公告1行：欢迎使用 ZevrinGPT 演示1结2开始：本地服务一切正常2结3开始：官方交流群：123456官方交流群尾"
               u8"发电1首：甲、乙发电1尾发电2首：丙发电2尾");
 }
@@ -77,6 +78,15 @@ class Tour {
   bool failed_ = false;
 };
 
+// The first custom command selected and its API tried, as a user would before saving.
+void ShowCommandTried(HWND panel) {
+  HWND list = ui::Control(panel, ids::kApiList);
+  ui::Send(list, LB_SETCURSEL, 0);
+  ui::Send(GetParent(list), WM_COMMAND, MAKEWPARAM(ids::kApiList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  ui::Click(ui::Control(panel, ids::kApiSend));
+  ui::WaitUntil([&] { return !ui::TextOf(ui::Control(panel, ids::kApiReply)).empty(); }, 5000);
+}
+
 int RunTour(ui::UiSession& session, const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
@@ -105,6 +115,8 @@ int RunTour(ui::UiSession& session, const std::string& dir) {
     ui::Click(ui::Control(panel, p.nav));
     if (!ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kPageBase + p.page)); }, 5000))
       tour.Fail(p.name);
+    if (p.page == 2) ui::SelectListRow(ui::Control(panel, ids::kGroupTable), 0);  // its reply rules shown
+    if (p.page == 3) ShowCommandTried(panel);
     tour.Shot(panel, p.name);
   }
 
