@@ -364,8 +364,9 @@ void LedgerStore::RemoveOldFiles(const std::string& dir, Day today) {
 
 void LedgerStore::Start(std::string_view data_directory) {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
-  if (!Directory().empty()) FlushLocked();
-  {
+  // What could not be written stays in memory, to be written later, rather than be read over.
+  const bool keep = !Directory().empty() && !FlushLocked();
+  if (!keep) {
     std::lock_guard<std::mutex> lock(days_mutex_);
     known_days_.clear();
     last_noted_.store(INT32_MIN);
@@ -373,6 +374,7 @@ void LedgerStore::Start(std::string_view data_directory) {
       std::lock_guard<std::mutex> account_lock(a->mutex);
       a->days.clear();
     }
+    pending_.store(false);
   }
   const std::string dir = std::string(data_directory) + kLedgerFolder;
   {
@@ -382,11 +384,10 @@ void LedgerStore::Start(std::string_view data_directory) {
   sys::MakeDirectory(dir);
   const Day today = Today();
   RemoveOldFiles(dir, today);
-  {
+  if (!keep) {
     std::lock_guard<std::mutex> lock(days_mutex_);
     LoadDayLocked(today);
   }
-  pending_.store(false);
   last_flush_ms_.store(sys::SteadyMs());
 }
 
