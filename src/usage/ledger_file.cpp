@@ -336,9 +336,13 @@ void LedgerStore::LoadDayLocked(Day day) {
   DayFile file;
   if (!sys::ReadFile(path, &bytes) ||
       !ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
-    // Set aside rather than overwritten: the counts of that day start afresh.
-    const bool moved = sys::MoveFileOver(path, path + kBadSuffix);
-    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + DayFileName(day) + kBadSuffix : "改名失败") +
+    // Set aside rather than overwritten, beside any earlier one: the counts of that day start afresh.
+    std::string bad = DayFileName(day) + kBadSuffix;
+    for (int n = 2; sys::FileExists(dir + bad) && n < 100; ++n) {
+      bad = DayFileName(day) + "." + std::to_string(n) + kBadSuffix;
+    }
+    const bool moved = sys::MoveFileOver(path, dir + bad);
+    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + bad : std::string("改名失败")) +
         "，当日统计重新开始");
     return;
   }
@@ -357,7 +361,8 @@ void LedgerStore::RemoveOldFiles(const std::string& dir, Day today) {
     Day d = 0;
     if (name.size() < 10 || !ParseDayText(std::string_view(name).substr(0, 10), &d)) continue;
     const std::string_view rest = std::string_view(name).substr(10);
-    if (rest != kFileSuffix && rest != std::string(kFileSuffix) + kBadSuffix) continue;
+    const bool bad = rest.size() >= 8 && rest.substr(0, 5) == ".ini." && rest.substr(rest.size() - 4) == kBadSuffix;
+    if (rest != kFileSuffix && !bad) continue;
     if (today - d > kKeepDays) sys::RemoveFile(dir + name);
   }
 }
