@@ -2,6 +2,7 @@
 // field, written whole and atomically, read back at start and for the days a snapshot asks about.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "config/paths.h"
 #include "hostapi/host_api.h"
@@ -444,8 +445,10 @@ bool LedgerStore::FlushLocked() {
   }
   if (!all_written) {
     pending_.store(true);  // tried again at the next chance
-    Log("使用统计写入失败：" + dir);
+    // One line when writing starts to fail, not one a minute while it goes on failing.
+    if (!failing_) Log("使用统计写入失败，稍后重试：" + dir);
   }
+  failing_ = !all_written;
   ForgetOldDaysLocked(Today());
   return all_written;
 }

@@ -347,6 +347,26 @@ TEST_F(LedgerTest, FilesOlderThanFourHundredDaysAreRemovedAtStart) {
   EXPECT_TRUE(sys::FileExists(dir + other));
 }
 
+// A write that fails loses nothing: the counts stay and go out with the next write that works; the
+// log hears of it once, not at every try.
+TEST_F(LedgerTest, AFailedWriteKeepsTheCountsForTheNextOne) {
+  const std::string folder = dir_.text() + "统计";
+  ASSERT_TRUE(sys::WriteFileAtomic(folder, "in the way"));  // a file where the folder should be
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 5, 5, 100));
+  EXPECT_FALSE(FlushLedger());
+  EXPECT_FALSE(FlushLedger());
+  EXPECT_EQ(log_.size(), 1u);
+  ASSERT_TRUE(sys::RemoveFile(folder));
+  ASSERT_TRUE(sys::MakeDirectory(folder));
+  ASSERT_TRUE(FlushLedger());
+  DayFile file;
+  Bytes bytes;
+  ASSERT_TRUE(sys::ReadFile(DayPath(kDay), &bytes));
+  ASSERT_TRUE(ParseDayFile(std::string(bytes.begin(), bytes.end()), &file));
+  EXPECT_EQ(file["10001"].total.answered, 1);
+}
+
 // Many host threads answer at once while the panel takes snapshots and the ledger writes: every
 // count arrives, and the last file holds them all.
 TEST_F(LedgerTest, ManyThreadsCountExactly) {
