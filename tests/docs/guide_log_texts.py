@@ -84,8 +84,11 @@ class Source:
                         result.append((toks[open_ - 1].text, names, i, end))
                         i = end + 1
                         continue
-                scopes.append(toks[i - 1].text == "namespace" or toks[i - 2].text == "namespace"
-                              or toks[i - 1].kind == "string")
+                # namespace a {, namespace {, namespace a::b {, extern "C" {
+                k = i - 1
+                while k > 0 and (toks[k].kind == "ident" or toks[k].text == "::") and toks[k].text != "namespace":
+                    k -= 1
+                scopes.append(toks[k].text == "namespace" or toks[i - 1].kind == "string")
             i += 1
         return result
 

@@ -13,6 +13,7 @@
 #include "config/deployment.h"
 #include "config/paths.h"
 #include "formats/codec.h"
+#include "usage/ledger.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   // What the plug-in does without the file.
   SetDataDirectory(Utf8ToGbk(argv[2]) + "/");
   const AnswerSettings defaults = ReadAnswerSettings();
+  const std::string default_budget_hint = usage::ReadBudgetHint();
   const DeploymentSettings bare = ReadDeploymentSettings(SettingPath(kDeploymentFile));
 
   std::ofstream(work / std::filesystem::u8path(u8"部署配置.ini"), std::ios::binary) << bytes;
@@ -60,12 +62,13 @@ int main(int argc, char** argv) {
   Expect(read.strip_markdown == defaults.strip_markdown, kKeyStripMarkdown);
   Expect(read.history_rounds == defaults.history_rounds, kKeyHistoryRounds);
   Expect(read.per_minute == defaults.per_minute, kKeyPerMinute);
+  Expect(usage::ReadBudgetHint() == default_budget_hint, usage::kKeyBudgetHint);
 
   // Each key written out with a value, not left to the default by its absence.
   std::vector<std::string> keys;
   for (const DeploymentKey& k : ReadDeploymentSection(kDialogueSection)) keys.push_back(k.name);
   for (const char* key : {kKeyPhaseTimeout, kKeyTotalLimit, kKeyRetries, kKeyFailureHint, kKeyPieceChars,
-                          kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute})
+                          kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute, usage::kKeyBudgetHint})
     Expect(std::find(keys.begin(), keys.end(), key) != keys.end(), Gbk(u8"[对话] 缺少键：") + key);
 
   const DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
