@@ -1,8 +1,8 @@
 // The unanswered group message through the DLL as the host calls it (under Wine, settings through the
-// private-profile functions), beside one metadata call on each settings file it reads and beside the
-// private-profile reads it made per message before the settings were kept in memory; one run, rounds
-// interleaved, medians printed. Given several DLLs (an older build, say), each is loaded into the
-// same process and timed in the same rounds.
+// private-profile functions), as a ratio to one GetFileAttributesExW on each settings file it reads,
+// beside the port's metadata call on the same files and the private-profile reads it made per message
+// before the settings were kept in memory; one run, rounds interleaved, medians printed. Given several
+// DLLs (an older build, say), each is loaded into the same process and timed in the same rounds.
 // Usage: dll_unanswered_bench [ZevrinGPT.dll [other.dll ...]]
 #include <windows.h>
 
@@ -149,15 +149,15 @@ int main(int argc, char** argv) {
   }
   const double msg = Median(message[0]), st = Median(stat), pr = Median(profile), at = Median(attributes);
   std::printf("through the DLL (median of %d rounds of %d calls):\n"
-              "  unanswered message                        %8.2f us   %s\n"
-              "  one metadata call on each of its 2 files  %8.2f us   ratio %.2f (goal <= 2)\n"
-              "  its 4 private-profile reads, uncached     %8.2f us   (%.2fx the message)\n"
-              "  (size and time only, GetFileAttributesExW on the 2 files: %.2f us)\n",
-              kRounds, kCalls, msg, dlls[0].c_str(), st, msg / st, pr, pr / msg, at);
+              "  GetFileAttributesExW on each of its 2 files %8.2f us\n"
+              "  unanswered message                          %8.2f us   %s: ratio %.2f (goal <= 2)\n"
+              "  sys::StatFile on each of its 2 files        %8.2f us   ratio %.2f\n"
+              "  its 4 private-profile reads, uncached       %8.2f us   (%.2fx the message)\n",
+              kRounds, kCalls, at, msg, dlls[0].c_str(), msg / at, st, st / at, pr, pr / msg);
   for (std::size_t d = 1; d < dlls.size(); ++d) {
     const double other = Median(message[d]);
-    std::printf("  unanswered message                        %8.2f us   %s (%.2fx, ratio %.2f)\n", other,
-                dlls[d].c_str(), other / msg, other / st);
+    std::printf("  unanswered message                          %8.2f us   %s: ratio %.2f (%.2fx the first)\n",
+                other, dlls[d].c_str(), other / at, other / msg);
   }
   return 0;
 }
