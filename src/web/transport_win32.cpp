@@ -74,6 +74,17 @@ int Clamp(int phase_ms, std::int64_t left) {
   return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(capped, 1), 0x7fffffff));
 }
 
+// Wine's WinHTTP writes a request's headers and then its body in two sends, on a socket with Nagle's
+// algorithm on and no option to turn it off: on a kept-alive connection the server's delayed
+// acknowledgement of the headers holds the body back about 40 ms. A fresh connection is acknowledged
+// at once, and over plain http its handshake costs far less than that; over TLS a handshake costs
+// more than the stall, so https keeps its connections.
+bool SendsHeadersApart() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 class Handle {
  public:
   Handle() = default;
@@ -290,6 +301,7 @@ class WinHttpTransport final : public HttpTransport {
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    if (!parts->https && !request.body.empty() && SendsHeadersApart()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
 
     bool has_agent = false;
