@@ -114,6 +114,8 @@ TEST_F(FileStampWin32Test, ChangesAtEqualSizeAndWriteTimeShowWithoutAHandle) {
       ASSERT_TRUE(before.exists);
       EXPECT_EQ(before.size, 3u);
       EXPECT_EQ(sys::StatFile(path_), before);
+      // An hour old by its write time, but set so a moment ago: not yet to be trusted.
+      EXPECT_FALSE(sys::StampIsSettled(before));
       c.change();
       const sys::FileStamp after = sys::StatFile(path_);
       EXPECT_EQ(after.size, before.size);
