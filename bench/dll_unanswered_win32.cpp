@@ -1,8 +1,9 @@
 // The unanswered group message through the DLL as the host calls it (under Wine, settings through the
-// private-profile functions), beside one metadata call on each settings file it reads and beside the
-// private-profile reads it made per message before the settings were kept in memory; one run, rounds
-// interleaved, medians printed. Given several DLLs (an older build, say), each is loaded into the
-// same process and timed in the same rounds.
+// private-profile functions), as a ratio to one GetFileAttributesExW on each settings file it reads,
+// beside the port's metadata call on the same files and the private-profile reads it made per message
+// before the settings were kept in memory; one run, rounds interleaved, medians printed. Given several
+// DLLs (an older build, say), each is loaded into the same process and timed in the same rounds.
+// Then the bare exchange: an answered message against a local endpoint that answers at once.
 // Usage: dll_unanswered_bench [ZevrinGPT.dll [other.dll ...]]
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include "config/ini_store.h"
 #include "formats/codec.h"
 #include "hostapi/host_records.h"
+#include "peers/local_peer.h"
 #include "system/system.h"
 
 namespace {
@@ -27,6 +29,7 @@ using RecordArg = std::int32_t(__stdcall*)(const void*);
 
 constexpr std::int64_t kBot = 10001;
 constexpr std::int64_t kSilentGroup = 7002;  // no rule: the message is not answered
+constexpr std::int64_t kAnsweredGroup = 7001;  // 全部回复: every message is asked
 std::string g_data_dir;
 
 const char* __stdcall Log(const char*, const char*, std::int32_t, std::int32_t) { return ""; }
@@ -84,6 +87,18 @@ int main(int argc, char** argv) {
     SetFileTime(h, nullptr, nullptr, &ft);
     CloseHandle(h);
   }
+
+  // The endpoint the answered group asks; one kept exchange, so the request stays the same size.
+  zevrin::peers::LocalPeer peer;
+  if (!peer.Start()) {
+    std::fprintf(stderr, "cannot start the local endpoint\n");
+    return 1;
+  }
+  peer.ServeChat();
+  const std::string deployment = g_data_dir + "部署配置.ini";
+  zevrin::WriteValue(deployment, "接口", "1", peer.Url(zevrin::peers::kChatPath));
+  zevrin::WriteValue(deployment, "密钥", "1", "sk-bench");
+  zevrin::WriteValue(deployment, "对话", "历史轮数", "1");
 
   const std::string table = "{\"输出日志\":" + Address(reinterpret_cast<const void*>(&Log)) +
                             ",\"取插件数据目录\":" + Address(reinterpret_cast<const void*>(&DataDirectory)) +
@@ -149,15 +164,35 @@ int main(int argc, char** argv) {
   }
   const double msg = Median(message[0]), st = Median(stat), pr = Median(profile), at = Median(attributes);
   std::printf("through the DLL (median of %d rounds of %d calls):\n"
-              "  unanswered message                        %8.2f us   %s\n"
-              "  one metadata call on each of its 2 files  %8.2f us   ratio %.2f (goal <= 2)\n"
-              "  its 4 private-profile reads, uncached     %8.2f us   (%.2fx the message)\n"
-              "  (size and time only, GetFileAttributesExW on the 2 files: %.2f us)\n",
-              kRounds, kCalls, msg, dlls[0].c_str(), st, msg / st, pr, pr / msg, at);
+              "  GetFileAttributesExW on each of its 2 files %8.2f us\n"
+              "  unanswered message                          %8.2f us   %s: ratio %.2f (goal <= 2)\n"
+              "  sys::StatFile on each of its 2 files        %8.2f us   ratio %.2f\n"
+              "  its 4 private-profile reads, uncached       %8.2f us   (%.2fx the message)\n",
+              kRounds, kCalls, at, msg, dlls[0].c_str(), msg / at, st, st / at, pr, pr / msg);
   for (std::size_t d = 1; d < dlls.size(); ++d) {
     const double other = Median(message[d]);
-    std::printf("  unanswered message                        %8.2f us   %s (%.2fx, ratio %.2f)\n", other,
-                dlls[d].c_str(), other / msg, other / st);
+    std::printf("  unanswered message                          %8.2f us   %s: ratio %.2f (%.2fx the first)\n",
+                other, dlls[d].c_str(), other / at, other / msg);
+  }
+
+  // The bare exchange, each DLL in turn within every round (the first message of each opens its
+  // connection and is left out).
+  record.Group = kAnsweredGroup;
+  for (RecordArg group : on_group) group(&record);
+  constexpr int kExchangeRounds = 5, kExchanges = 20;
+  std::vector<std::vector<double>> exchange(dlls.size());
+  for (int r = 0; r < kExchangeRounds; ++r) {
+    for (std::size_t d = 0; d < dlls.size(); ++d)
+      exchange[d].push_back(MicrosPerCall(kExchanges, [&] { on_group[d](&record); }) / 1000);
+  }
+  const std::size_t asked = peer.RequestsTo(zevrin::peers::kChatPath).size();
+  std::printf("answered message, local endpoint (median of %d rounds of %d, %zu requests seen):\n", kExchangeRounds,
+              kExchanges, asked);
+  for (std::size_t d = 0; d < dlls.size(); ++d) {
+    std::vector<double> sorted = exchange[d];
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  bare exchange %8.2f ms (rounds %.2f-%.2f)   %s\n", Median(exchange[d]), sorted.front(),
+                sorted.back(), dlls[d].c_str());
   }
   return 0;
 }

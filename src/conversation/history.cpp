@@ -269,10 +269,28 @@ std::string NewestExchanges(const std::string& tail) {
   return at == std::string::npos ? std::string() : tail.substr(at + 1);
 }
 
-std::string UpToNul(std::string bytes) {
-  std::size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) bytes.resize(nul);
-  return bytes;
+// The history's text is what comes before the file's first NUL (a crash can leave a long run of
+// zeros behind it), read block by block so that the zeros are never loaded. A text past the read
+// limit gives its last kHistoryKeepLimit bytes, `cut` set; only those are held while reading on.
+bool ReadText(const std::string& path, std::string* text, bool* cut) {
+  const std::uint64_t whole = g_read_whole_limit.load(), keep = g_keep_limit.load();
+  text->clear();
+  *cut = false;
+  const bool ok = history_io::ReadBlocks(path, [&](std::string_view block) {
+    const std::size_t nul = block.find('\0');
+    text->append(block.substr(0, nul));
+    if (text->size() > whole) *cut = true;
+    // Dropping in steps of at least `keep` moves each byte only a few times.
+    if (*cut && text->size() > 2 * keep) text->erase(0, text->size() - keep);
+    return nul == std::string_view::npos;
+  });
+  if (!ok) {
+    text->clear();
+    *cut = false;
+    return false;
+  }
+  if (*cut && text->size() > keep) text->erase(0, text->size() - keep);
+  return true;
 }
 
 }  // namespace
@@ -317,16 +335,9 @@ std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
   }
   if (auto known = Memory().Find(key, stamp)) return known;
 
-  Bytes bytes;
+  std::string text;
   bool cut = false;
-  if (stamp.size > g_read_whole_limit.load()) {
-    std::uint64_t size = 0;
-    if (!sys::ReadFileTail(source, g_keep_limit.load(), &bytes, &size)) return nullptr;
-    cut = size > g_keep_limit.load();
-  } else if (!sys::ReadFile(source, &bytes)) {
-    return nullptr;
-  }
-  std::string text = UpToNul(std::move(bytes));
+  if (!ReadText(source, &text, &cut)) return nullptr;
   if (cut) text = NewestExchanges(text);
   if (!IsHistoryText(text)) {
     // Kept for whoever wants to look at it; the pair starts again without history.

@@ -2,6 +2,7 @@
 // the clean-up of side files. The variants sit in history_io_posix.cpp / history_io_win32.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ sys::FileStamp StatReadable(std::string_view gbk_path, std::string* source);
 // name (exists false when it could not be had).
 bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::FileStamp* written = nullptr);
 bool FileExists(std::string_view gbk_path);
+// Reads the file from its start, handing each block read to `take` until it returns false or the
+// file ends. False when the file cannot be opened or a read fails.
+bool ReadBlocks(std::string_view gbk_path, const std::function<bool(std::string_view block)>& take);
 // Removes the history and any side copy that stands in for it.
 enum class Removal { kRemoved, kNothingThere, kFailed };
 Removal RemoveFile(std::string_view gbk_path);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "system/file_calls_posix.h"
@@ -81,6 +82,25 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::
   if (c.rename(complete.c_str(), target.c_str()) != 0) return false;
   if (written) *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
   return true;
+}
+
+bool ReadBlocks(std::string_view gbk_path, const std::function<bool(std::string_view block)>& take) {
+  const std::string path = NativePath(gbk_path);
+  if (path.empty()) return false;
+  const sys::PosixFileCalls& c = sys::FileCalls();
+  int fd = c.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  constexpr std::size_t kBlock = 256u << 10;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = c.read(fd, buf.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0 || !take(std::string_view(buf.get(), static_cast<std::size_t>(n)))) break;
+  }
+  c.close(fd);
+  return ok;
 }
 
 bool FileExists(std::string_view gbk_path) {

@@ -1,8 +1,10 @@
 // Win32 history file access: the system port's atomic replace (temp file and MoveFileExW), behind the
 // seams the tests use.
 #include <atomic>
+#include <memory>
 
 #include "conversation/history_io.h"
+#include "system/file_calls_win32.h"
 
 namespace zevrin::history_io {
 namespace {
@@ -37,6 +39,27 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::
   if (!sys::WriteFileAtomic(gbk_path, content)) return false;
   if (written) *written = sys::StatFile(gbk_path);
   return true;
+}
+
+bool ReadBlocks(std::string_view gbk_path, const std::function<bool(std::string_view block)>& take) {
+  const std::u16string wide = GbkToUtf16(gbk_path);
+  if (wide.empty()) return false;
+  const sys::Win32FileCalls& c = sys::FileCalls();
+  // Shared for writing and deletion: a reader never stops the next rewrite's rename.
+  HANDLE h = c.create_file(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  constexpr DWORD kBlock = 256u << 10;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  bool ok = true;
+  for (;;) {
+    DWORD n = 0;
+    if (!c.read_file(h, buf.get(), kBlock, &n, nullptr)) ok = false;
+    if (!ok || n == 0 || !take(std::string_view(buf.get(), n))) break;
+  }
+  c.close(h);
+  return ok;
 }
 
 bool FileExists(std::string_view gbk_path) { return sys::FileExists(gbk_path); }

@@ -35,7 +35,9 @@ std::int64_t SteadyMs() {
 }
 
 bool StampIsSettled(const FileStamp& stamp) {
-  return !stamp.exists || FileClockNow() - stamp.write_time >= 2 * FileClockTicksPerSecond();
+  // A change time (Windows) moves with the write and with a rename; the later of the two counts.
+  const std::int64_t last = stamp.change_time > stamp.write_time ? stamp.change_time : stamp.write_time;
+  return !stamp.exists || FileClockNow() - last >= 2 * FileClockTicksPerSecond();
 }
 
 SleepFunction SetSleepForTest(SleepFunction sleep) {

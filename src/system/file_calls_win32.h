@@ -21,6 +21,9 @@ struct Win32FileCalls {
   // lookup that makes GetFileInformationByHandle cost half a millisecond under Wine.
   NTSTATUS(NTAPI* query_file)(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG size,
                               FILE_INFORMATION_CLASS kind);
+  // ntdll's NtQueryFullAttributesFile: size and times by path, without opening a handle (what
+  // GetFileAttributesExW calls underneath, plus the change time it leaves out).
+  NTSTATUS(NTAPI* query_attributes)(POBJECT_ATTRIBUTES name, PFILE_NETWORK_OPEN_INFORMATION info);
 };
 
 // The table in use; tests change entries and put DefaultFileCalls() back when done.

@@ -66,9 +66,13 @@ struct FileStamp {
   std::int64_t write_time = 0;  // nanoseconds (POSIX) or 100 ns units (Windows) since the epoch
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  // Windows: the metadata change time, which a rename, a write or a time set back all move; with it
+  // the size and write time of one path query decide, and the index is read only where a file
+  // system keeps no change time (then 0). POSIX leaves it 0.
+  std::int64_t change_time = 0;
   bool operator==(const FileStamp& o) const {
     return exists == o.exists && size == o.size && write_time == o.write_time && volume == o.volume &&
-           index == o.index;
+           index == o.index && change_time == o.change_time;
   }
   bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };

@@ -93,11 +93,14 @@ LocalTime LocalTimeNow() {
   return t;
 }
 
-FileStamp StatFile(std::string_view gbk_path) {
+namespace {
+
+// The file's identity through a handle: dearer (100-300 us under Wine), so only for file systems
+// whose path query gives no change time.
+FileStamp StampByHandle(const std::wstring& path) {
   FileStamp f;
-  std::wstring path = WidePath(gbk_path);
   const Win32FileCalls& c = FileCalls();
-  if (path.empty() || !c.query_file) return f;
+  if (!c.query_file) return f;
   // No access rights asked: the query works while another process holds the file open for writing.
   HANDLE h = c.create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -117,6 +120,66 @@ FileStamp StatFile(std::string_view gbk_path) {
   f.write_time = info.all.BasicInformation.LastWriteTime.QuadPart;
   // The volume stays 0: a path's file can be replaced by rename only from its own volume.
   f.index = static_cast<std::uint64_t>(info.all.InternalInformation.IndexNumber.QuadPart);
+  f.change_time = info.all.BasicInformation.ChangeTime.QuadPart;
+  return f;
+}
+
+struct NtPathCalls {
+  BOOLEAN(NTAPI* to_nt)(PCWSTR dos, PUNICODE_STRING nt, PCWSTR* part, PVOID reserved) = nullptr;
+  VOID(NTAPI* free)(PUNICODE_STRING text) = nullptr;
+};
+
+const NtPathCalls& NtPath() {
+  static const NtPathCalls calls = [] {
+    NtPathCalls c;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    c.to_nt = reinterpret_cast<decltype(c.to_nt)>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")));
+    c.free = reinterpret_cast<decltype(c.free)>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlFreeUnicodeString")));
+    return c;
+  }();
+  return calls;
+}
+
+enum class PathQuery { kFound, kMissing, kUnanswered };
+
+PathQuery QueryByPath(const std::wstring& path, FILE_NETWORK_OPEN_INFORMATION* info) {
+  const Win32FileCalls& c = FileCalls();
+  const NtPathCalls& nt = NtPath();
+  if (!c.query_attributes || !nt.to_nt || !nt.free) return PathQuery::kUnanswered;
+  UNICODE_STRING name{};
+  if (!nt.to_nt(path.c_str(), &name, nullptr, nullptr)) return PathQuery::kMissing;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  const NTSTATUS status = c.query_attributes(&attributes, info);
+  nt.free(&name);
+  if (status == 0) return PathQuery::kFound;
+  constexpr NTSTATUS kNameInvalid = static_cast<NTSTATUS>(0xC0000033L);
+  constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+  constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
+  if (status == kNameInvalid || status == kNameNotFound || status == kPathNotFound) return PathQuery::kMissing;
+  return PathQuery::kUnanswered;
+}
+
+}  // namespace
+
+FileStamp StatFile(std::string_view gbk_path) {
+  FileStamp f;
+  std::wstring path = WidePath(gbk_path);
+  if (path.empty()) return f;
+  FILE_NETWORK_OPEN_INFORMATION info{};
+  switch (QueryByPath(path, &info)) {
+    case PathQuery::kMissing: return f;
+    case PathQuery::kUnanswered: return StampByHandle(path);
+    case PathQuery::kFound: break;
+  }
+  if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return f;
+  // Without a change time (FAT) a replace at equal size and time shows only in the identity.
+  if (info.ChangeTime.QuadPart == 0) return StampByHandle(path);
+  f.exists = true;
+  f.size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+  f.write_time = info.LastWriteTime.QuadPart;
+  f.change_time = info.ChangeTime.QuadPart;
   return f;
 }
 
@@ -244,7 +307,9 @@ Win32FileCalls DefaultFileCalls() {
                         &::FlushFileBuffers, &::CloseHandle, &::MoveFileExW, &::DeleteFileW,
                         &::GetFileAttributesW,
                         reinterpret_cast<decltype(Win32FileCalls::query_file)>(reinterpret_cast<void*>(
-                            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")))};
+                            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"))),
+                        reinterpret_cast<decltype(Win32FileCalls::query_attributes)>(reinterpret_cast<void*>(
+                            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryFullAttributesFile")))};
 }
 
 Win32FileCalls& FileCalls() {

@@ -18,6 +18,7 @@ namespace zevrin {
 
 // Failure codes use the WinHTTP numbers on every platform so that callers test one vocabulary.
 inline constexpr int kTransportOk = 0;
+// A phase's time-out ran out, or the request's deadline passed, whatever phase it was in.
 inline constexpr int kTransportTimeout = 12002;
 inline constexpr int kTransportInternalError = 12004;
 inline constexpr int kTransportInvalidUrl = 12005;
@@ -50,7 +51,8 @@ struct TransportRequest {
   std::string server_user;  // credentials for the server itself (Basic)
   std::string server_password;
   bool http10 = false;
-  std::int64_t deadline_ms = 0;  // sys::SteadyMs() time past which the transfer stops; 0: none
+  // sys::SteadyMs() time past which the call returns kTransportTimeout, in every phase; 0: none.
+  std::int64_t deadline_ms = 0;
   // Body bytes taken in at most; one more stops the transfer with kTransportResponseTooLarge. 0: none.
   std::size_t max_body_bytes = 0;
 };

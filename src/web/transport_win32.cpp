@@ -1,11 +1,15 @@
 // The HTTP transport over WinHTTP: one session handle per transport (no system proxy) and one
 // connect handle kept for the current host and port, so keep-alive connections are reused. WinHTTP's
-// own redirects and cookies are off; the overall deadline shortens every blocking call's time-out.
+// own redirects and cookies are off. The overall deadline shortens every blocking call's time-out,
+// and a request with a deadline runs its blocking calls on a thread of its own that the caller stops
+// waiting for when the deadline passes: WinHTTP bounds each receive only, so a reply that drips in
+// would hold the caller far past it.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "system/system.h"
 #include "web/header_text.h"
@@ -70,6 +74,17 @@ int Clamp(int phase_ms, std::int64_t left) {
   return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(capped, 1), 0x7fffffff));
 }
 
+// Wine's WinHTTP writes a request's headers and then its body in two sends, on a socket with Nagle's
+// algorithm on and no option to turn it off: on a kept-alive connection the server's delayed
+// acknowledgement of the headers holds the body back about 40 ms. A fresh connection is acknowledged
+// at once, and over plain http its handshake costs far less than that; over TLS a handshake costs
+// more than the stall, so https keeps its connections.
+bool SendsHeadersApart() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 class Handle {
  public:
   Handle() = default;
@@ -82,11 +97,144 @@ class Handle {
     h_ = h;
   }
   HINTERNET get() const { return h_; }
+  HINTERNET release() {
+    HINTERNET h = h_;
+    h_ = nullptr;
+    return h;
+  }
   explicit operator bool() const { return h_ != nullptr; }
 
  private:
   HINTERNET h_ = nullptr;
 };
+
+// The blocking part of one exchange: send, wait for the response, read it.
+int Transfer(HINTERNET req, const TransportRequest& request, const TransportTimeouts& t, TransportResponse* response) {
+  const std::int64_t deadline = request.deadline_ms;
+  DWORD length = static_cast<DWORD>(request.body.size());
+  LPVOID data = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
+  if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
+    return LastError();
+  }
+  if (!WinHttpReceiveResponse(req, nullptr)) return LastError();
+
+  DWORD status = 0, size = sizeof(status);
+  if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return LastError();
+  }
+  response->status = static_cast<int>(status);
+  size = 0;
+  WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (size > 0) {
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, &raw[0],
+                            &size, WINHTTP_NO_HEADER_INDEX)) {
+      response->header_lines = Narrow(raw.data(), size / sizeof(wchar_t));
+    }
+  }
+  response->headers_received = true;
+
+  for (;;) {
+    if (deadline > 0) {
+      std::int64_t left = MsLeft(deadline);
+      if (left == 0) return kTransportTimeout;
+      DWORD wait = static_cast<DWORD>(Clamp(t.receive_ms, left));
+      WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+    }
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req, &available)) return LastError();
+    if (available == 0) break;
+    std::size_t at = response->body.size();
+    if (request.max_body_bytes > 0 && available > request.max_body_bytes - at) {
+      return kTransportResponseTooLarge;
+    }
+    response->body.resize(at + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(req, &response->body[at], available, &read)) {
+      response->body.resize(at);
+      return LastError();
+    }
+    response->body.resize(at + read);
+    if (read == 0) break;
+  }
+  // WinHTTP ends the data quietly when the connection closes early; a body short of its
+  // Content-Length is an interrupted transfer.
+  if (request.method != "HEAD" && status >= 200 && status != 204 && status != 304) {
+    DWORD expected = 0;
+    size = sizeof(expected);
+    if (WinHttpQueryHeaders(req, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &expected, &size, WINHTTP_NO_HEADER_INDEX) &&
+        response->body.size() < expected) {
+      return kTransportConnectionError;
+    }
+  }
+  return kTransportOk;
+}
+
+// One request's blocking part on a thread of its own. The caller and the thread share this, so that
+// whichever finishes last frees it: a caller that stopped waiting leaves the thread to end by
+// itself, within the per-phase time-outs, and close its request handle.
+struct Job {
+  HINTERNET request = nullptr;
+  TransportRequest wire;  // the copy the thread reads (the body must outlive the caller)
+  TransportTimeouts timeouts;
+  TransportResponse response;
+  int error = kTransportInternalError;
+  HANDLE done = nullptr;
+  HMODULE module = nullptr;  // held while the thread runs: the host may unload the plug-in meanwhile
+  ~Job() {
+    if (request) WinHttpCloseHandle(request);
+    if (done) CloseHandle(done);
+  }
+};
+
+void RunJob(std::shared_ptr<Job> job) {
+  job->error = Transfer(job->request, job->wire, job->timeouts, &job->response);
+  WinHttpCloseHandle(job->request);
+  job->request = nullptr;
+  SetEvent(job->done);
+}
+
+DWORD WINAPI JobThread(void* arg) {
+  auto* owned = static_cast<std::shared_ptr<Job>*>(arg);
+  HMODULE module = (*owned)->module;
+  RunJob(std::move(*owned));
+  delete owned;
+  // The last thing this thread does in the plug-in's code is to let it go.
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+// Transfer(), ended for the caller at the deadline whatever phase it is in.
+int TransferBefore(std::int64_t deadline, Handle& req, const TransportRequest& request, const TransportTimeouts& t,
+                   TransportResponse* response) {
+  auto job = std::make_shared<Job>();
+  job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!job->done ||
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&JobThread),
+                          &job->module)) {
+    return Transfer(req.get(), request, t, response);
+  }
+  job->wire = request;
+  job->timeouts = t;
+  job->request = req.release();
+  auto* arg = new std::shared_ptr<Job>(job);
+  HANDLE thread = CreateThread(nullptr, 0, &JobThread, arg, 0, nullptr);
+  if (!thread) {
+    delete arg;
+    FreeLibrary(job->module);
+    return Transfer(job->request, job->wire, t, response);
+  }
+  CloseHandle(thread);
+  const std::int64_t left = MsLeft(deadline);
+  if (WaitForSingleObject(job->done, static_cast<DWORD>(std::min<std::int64_t>(left, 0x7ffffffe))) != WAIT_OBJECT_0) {
+    return kTransportTimeout;
+  }
+  *response = std::move(job->response);
+  return job->error;
+}
 
 class WinHttpTransport final : public HttpTransport {
  public:
@@ -153,6 +301,7 @@ class WinHttpTransport final : public HttpTransport {
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    if (!parts->https && !request.body.empty() && SendsHeadersApart()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
 
     bool has_agent = false;
@@ -172,68 +321,9 @@ class WinHttpTransport final : public HttpTransport {
       if (!add_header(header.first, header.second)) return LastError();
     }
 
-    DWORD length = static_cast<DWORD>(request.body.size());
-    LPVOID data = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
-    if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
-      return LastError();
-    }
-    if (!WinHttpReceiveResponse(req.get(), nullptr)) return LastError();
-
-    DWORD status = 0, size = sizeof(status);
-    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return LastError();
-    }
-    response->status = static_cast<int>(status);
-    size = 0;
-    WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-    if (size > 0) {
-      std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-      if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, &raw[0],
-                              &size, WINHTTP_NO_HEADER_INDEX)) {
-        response->header_lines = Narrow(raw.data(), size / sizeof(wchar_t));
-      }
-    }
-    response->headers_received = true;
-
-    for (;;) {
-      if (deadline > 0) {
-        std::int64_t left = MsLeft(deadline);
-        if (left == 0) return kTransportTimeout;
-        DWORD wait = static_cast<DWORD>(Clamp(t.receive_ms, left));
-        WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
-      }
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(req.get(), &available)) return LastError();
-      if (available == 0) break;
-      std::size_t at = response->body.size();
-      if (request.max_body_bytes > 0 && available > request.max_body_bytes - at) {
-        return kTransportResponseTooLarge;
-      }
-      response->body.resize(at + available);
-      DWORD read = 0;
-      if (!WinHttpReadData(req.get(), &response->body[at], available, &read)) {
-        response->body.resize(at);
-        return LastError();
-      }
-      response->body.resize(at + read);
-      if (read == 0) break;
-    }
-    // WinHTTP ends the data quietly when the connection closes early; a body short of its
-    // Content-Length is an interrupted transfer.
-    if (request.method != "HEAD" && status >= 200 && status != 204 && status != 304) {
-      DWORD expected = 0;
-      size = sizeof(expected);
-      if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &expected, &size, WINHTTP_NO_HEADER_INDEX) &&
-          response->body.size() < expected) {
-        return kTransportConnectionError;
-      }
-    }
-    return kTransportOk;
+    if (deadline <= 0) return Transfer(req.get(), request, t, response);
+    return TransferBefore(deadline, req, request, t, response);
   }
-
   // A request through a proxy gets a session of its own opened for that proxy: the per-request proxy
   // option is not honoured everywhere (Wine ignores it).
   HINTERNET SessionFor(const std::string& proxy) {

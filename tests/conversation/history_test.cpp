@@ -200,6 +200,57 @@ TEST_F(HistoryFileTest, OversizedTailWithoutAUserObjectGivesNoHistory) {
   EXPECT_EQ(Logs().size(), 1u);
 }
 
+// What a crash can leave: the exchanges, then zeros (a 1 GiB hole here), maybe more bytes after them.
+// The text ends at the first zero byte, and the read limit applies to that text, not to the file.
+TEST_F(HistoryFileTest, TextEndsAtTheFirstZeroByteWhateverFollows) {
+  const std::string two = Msg("user", "q1") + "," + Msg("assistant", "a1") + "," + Msg("user", "q2") + "," +
+                          Msg("assistant", "a2");
+  std::string long_text;
+  for (int i = 0; long_text.size() < 3000; ++i) {
+    if (!long_text.empty()) long_text += ",";
+    long_text += Msg("user", "q" + std::to_string(i)) + "," + Msg("assistant", "a" + std::to_string(i));
+  }
+  struct Case {
+    const char* what;
+    std::string before_zeros;
+    std::uint64_t file_size;  // zeros up to this size; 0: none
+    std::string after_zeros;
+    bool small_limits;  // read limit 2000, keep 1000
+    bool logged_cut;
+  } cases[] = {
+      {"exchanges, then a 1 GiB run of zeros", two, 1ull << 30, "", false, false},
+      {"exchanges, zeros, then other bytes", two, 1000, "}{garbage", false, false},
+      {"a zero byte first", "", 1, Msg("user", "never read"), false, false},
+      {"a text past the read limit, then zeros", long_text, 20000, "", true, true},
+      {"a text under the read limit in a file past it", two, 20000, "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetHistoriesForTest();
+    testing::FakeHost::Get().Reset();
+    SetHistoryLimitsForTest(c.small_limits ? 2000 : 0, c.small_limits ? 1000 : 0);
+    const std::string path = HistoryPath("11", "12");
+    WriteRaw(path, c.before_zeros);
+    const auto native = CacheDirFixture::Native(path);
+    if (c.file_size) std::filesystem::resize_file(native, c.file_size);  // sparse where the disk allows
+    if (!c.after_zeros.empty()) std::ofstream(native, std::ios::binary | std::ios::app) << c.after_zeros;
+
+    const std::string text = ReadHistory(path);
+    if (c.logged_cut) {
+      EXPECT_LE(text.size(), 1000u);
+      EXPECT_GT(text.size(), 500u);
+      EXPECT_EQ(text.rfind("{\"role\":\"user\"", 0), 0u);
+      ASSERT_LE(text.size(), c.before_zeros.size());
+      EXPECT_EQ(c.before_zeros.compare(c.before_zeros.size() - text.size(), text.size(), text), 0);
+    } else {
+      EXPECT_EQ(text, c.before_zeros);
+    }
+    EXPECT_EQ(Logs().size(), c.logged_cut ? 1u : 0u);
+    EXPECT_FALSE(std::filesystem::exists(CacheDirFixture::Native(path + ".bad")));
+    std::filesystem::remove(native);
+  }
+}
+
 // Whatever changes the file behind the memory's back is seen at the next read.
 TEST_F(HistoryFileTest, ChangesByOthersAreSeen) {
   const std::string path = HistoryPath("8", "9");

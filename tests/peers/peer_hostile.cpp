@@ -113,17 +113,40 @@ PeerReply ChunkedWithoutEnd(std::string body) {
   });
 }
 
+namespace {
+
+// One byte every `interval_ms` until the text is out (true), the client goes away or the peer stops.
+bool Drip(net::Socket socket, const std::string& text, int interval_ms, const std::atomic<bool>& stopping) {
+  for (char c : text) {
+    for (int waited = 0; waited < interval_ms && !stopping; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stopping || !net::SendAll(socket, &c, 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 PeerReply Dripping(std::string body, int interval_ms) {
   return Raw([body = std::move(body), interval_ms](net::Socket socket, const std::atomic<bool>& stopping) {
-    if (!SendText(socket, Head("Content-Length: " + std::to_string(body.size()) + "\r\n"))) return false;
-    for (char c : body) {
-      for (int waited = 0; waited < interval_ms && !stopping; waited += 5) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      if (stopping || !net::SendAll(socket, &c, 1)) break;
+    if (SendText(socket, Head("Content-Length: " + std::to_string(body.size()) + "\r\n"))) {
+      Drip(socket, body, interval_ms, stopping);
     }
     return false;
   });
+}
+
+PeerReply DrippingHeaders(std::string body, int interval_ms, std::shared_ptr<std::atomic<bool>> headers_out) {
+  auto writer = [body = std::move(body), interval_ms, headers_out](net::Socket socket,
+                                                                   const std::atomic<bool>& stopping) {
+    if (Drip(socket, Head("Content-Length: " + std::to_string(body.size()) + "\r\n"), interval_ms, stopping)) {
+      if (headers_out) headers_out->store(true);
+      SendText(socket, body);
+    }
+    return false;
+  };
+  return Raw(std::move(writer));
 }
 
 PeerReply ResetConnection() {

@@ -2,7 +2,9 @@
 // or drip in, and JSON whose member names all hash alike. Bodies are made as they are sent.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "peers/local_peer.h"
@@ -20,6 +22,10 @@ PeerReply CutShort(std::string body, std::size_t sent);
 PeerReply ChunkedWithoutEnd(std::string body);
 // `body` with its Content-Length, the headers at once and then one byte every `interval_ms`.
 PeerReply Dripping(std::string body, int interval_ms);
+// The status line and headers one byte every `interval_ms` (then *headers_out is set), then `body`
+// at once.
+PeerReply DrippingHeaders(std::string body, int interval_ms,
+                          std::shared_ptr<std::atomic<bool>> headers_out = nullptr);
 // Reads the request and closes the connection with a reset, answering nothing.
 PeerReply ResetConnection();
 

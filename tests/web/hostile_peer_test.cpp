@@ -84,6 +84,8 @@ TEST_F(HostilePeerTest, EveryFailureGivesAnEmptyBodyAndItsOwnCode) {
   peer_.On("GET", "/past-cap-chunked", peers::OversizedChat(kScaledCap + 1, Framing::kChunked));
   peer_.On("GET", "/cut-short", peers::CutShort(body, body.size() - 1));
   peer_.On("GET", "/drip", peers::Dripping(body, 100));
+  auto headers_out = std::make_shared<std::atomic<bool>>(false);
+  peer_.On("GET", "/drip-headers", peers::DrippingHeaders("{}", 100, headers_out));
   peer_.On("GET", "/reset", peers::ResetConnection());
   PeerReply slow = PeerReply::Text("late");
   slow.delay_ms = 2500;
@@ -99,6 +101,7 @@ TEST_F(HostilePeerTest, EveryFailureGivesAnEmptyBodyAndItsOwnCode) {
     std::string url;
     int expected;
     std::int64_t deadline_in_ms;  // 0: none
+    const std::atomic<bool>* still_false = nullptr;  // a peer's mark the call must return before
   } cases[] = {
       {peer_.Url("/at-cap"), kTransportOk, 0},
       {peer_.Url("/endless"), kTransportResponseTooLarge, 0},
@@ -107,6 +110,8 @@ TEST_F(HostilePeerTest, EveryFailureGivesAnEmptyBodyAndItsOwnCode) {
       {peer_.Url("/cut-short"), kTransportConnectionError, 0},
       // Each byte comes well within the per-phase time-out; only the deadline ends it.
       {peer_.Url("/drip"), kTransportTimeout, 1200},
+      // The headers take ten seconds: the deadline ends the wait for them, not their last byte.
+      {peer_.Url("/drip-headers"), kTransportTimeout, 1200, headers_out.get()},
       {peer_.Url("/reset"), kTransportConnectionError, 0},
       {peer_.Url("/slow"), kTransportTimeout, 0},
       {refused, kTransportCannotConnect, 0},
@@ -122,6 +127,9 @@ TEST_F(HostilePeerTest, EveryFailureGivesAnEmptyBodyAndItsOwnCode) {
     if (c.deadline_in_ms) options.deadline_ms = DeadlineIn(c.deadline_in_ms);
     Bytes got = WebRequest(c.url, options);
     EXPECT_EQ(error, c.expected) << c.url;
+    if (c.still_false) {
+      EXPECT_FALSE(c.still_false->load()) << c.url;
+    }
     if (c.expected == kTransportOk) {
       EXPECT_EQ(got.size(), kScaledCap) << c.url;
       EXPECT_EQ(status, 200) << c.url;
