@@ -1,0 +1,319 @@
+// 使用统计: snapshots of the ledger turned into the totals line, the chart days, the sorted group
+// table and the endpoint list; the budget field and the CSV export.
+#include "panel/usage_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "config/settings.h"
+#include "formats/codec.h"
+#include "system/system.h"
+
+namespace zevrin {
+
+namespace {
+
+constexpr char kTitle[] = "使用统计";
+constexpr char kMsgBudgetNotNumber[] = "每日令牌上限必须是0或正整数（0为不限）。";
+constexpr char kMsgBudgetNotSaved[] = "每日令牌上限未能保存。";
+constexpr char kMsgNoDesktop[] = "找不到桌面文件夹，未能导出。";
+constexpr char kMsgExportFailed[] = "导出失败：无法写入 ";
+constexpr char kMsgExported[] = "已导出到桌面：";
+// The debug window counts under group 0, which no host lists.
+constexpr char kDebugGroupName[] = "调试窗口";
+
+const char* const kRangeNames[] = {"今天", "7天", "30天"};
+const char* const kColumnTitles[kUsageGroupColumns] = {"群号", "群名", "问题", "回答", "失败", "令牌"};
+
+bool AccountNumber(const std::string& text, std::int64_t* number) {
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, *number);
+  return !text.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+// Decimal group numbers compare as numbers (no leading zeros in what the ledger and host give).
+bool GroupLess(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::int64_t Value(const UsageGroupRow& r, int column) {
+  switch (column) {
+    case kUsageColQuestions: return r.questions;
+    case kUsageColAnswered: return r.answered;
+    case kUsageColFailed: return r.failed;
+    case kUsageColTokens: return r.tokens;
+    default: return 0;
+  }
+}
+
+// One CSV field: quoted when it holds a separator, a quote or a line break. A text that a
+// spreadsheet would run as a formula (= + - @ at its start) gets a leading apostrophe: group names
+// come from outside.
+std::string CsvField(const std::string& utf8) {
+  std::string text = utf8;
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
+                        text[0] == '\r'))
+    text.insert(text.begin(), '\'');
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string Percent(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return buf;
+}
+
+}  // namespace
+
+int UsageRangeDays(UsageRange range) {
+  switch (range) {
+    case UsageRange::kToday: return 1;
+    case UsageRange::kWeek: return 7;
+    case UsageRange::kMonth: return kUsageChartDays;
+  }
+  return 1;
+}
+
+const char* UsageGroupColumnTitle(int column) {
+  return column >= 0 && column < kUsageGroupColumns ? kColumnTitles[column] : "";
+}
+
+std::string UsageGroupCell(const UsageGroupRow& row, int column) {
+  switch (column) {
+    case kUsageColGroup: return row.group;
+    case kUsageColName: return row.name;
+    case kUsageColQuestions:
+    case kUsageColAnswered:
+    case kUsageColFailed:
+    case kUsageColTokens: return std::to_string(Value(row, column));
+    default: return {};
+  }
+}
+
+std::string LatencyText(std::int64_t ms) {
+  if (ms <= 0) return "-";
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(ms) / 1000.0);
+  std::string text = buf;
+  if (text.size() > 3 && text.compare(text.size() - 3, 3, ".0s") == 0) text.erase(text.size() - 3, 2);
+  return text;
+}
+
+std::string UsageGroupsCsv(const std::vector<UsageGroupRow>& rows) {
+  std::string csv = "\xEF\xBB\xBF";
+  for (int c = 0; c < kUsageGroupColumns; ++c) {
+    if (c > 0) csv += ',';
+    csv += GbkToUtf8(kColumnTitles[c]);
+  }
+  csv += "\r\n";
+  for (const UsageGroupRow& r : rows) {
+    csv += CsvField(r.group) + ',' + CsvField(GbkToUtf8(r.name));
+    for (int c = kUsageColQuestions; c < kUsageGroupColumns; ++c) csv += ',' + std::to_string(Value(r, c));
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+UsagePresenter::UsagePresenter(UsageView& view, PanelState& state, PanelServices& services)
+    : view_(view), state_(state), services_(services) {}
+
+void UsagePresenter::OnPanelOpening() {
+  view_.SetRangeItems({std::begin(kRangeNames), std::end(kRangeNames)}, static_cast<int>(range_));
+}
+
+void UsagePresenter::OnAccountChanged() {
+  names_account_.clear();  // read again for the new account when the page shows
+  if (!shown_) return;
+  LoadGroupNames();
+  ShowBudget();
+  Refresh();
+}
+
+void UsagePresenter::OnShown() {
+  shown_ = true;
+  LoadGroupNames();
+  ShowBudget();
+  Refresh();
+}
+
+void UsagePresenter::LoadGroupNames() {
+  // The host's list is read when the page shows or the account changes, not at every refresh.
+  names_.clear();
+  names_account_ = state_.current_account;
+  std::int64_t account = 0;
+  std::vector<HostGroup> groups;
+  if (!AccountNumber(state_.current_account, &account) || !services_.GroupList(account, &groups)) return;
+  for (const HostGroup& g : groups) names_[QqText(g.group)] = g.name;
+}
+
+void UsagePresenter::ShowBudget() {
+  const std::int64_t limit = state_.current_account.empty() ? 0 : usage::ReadDailyTokenLimit(state_.current_account);
+  budget_text_ = std::to_string(limit);
+  view_.SetBudgetText(budget_text_);
+}
+
+void UsagePresenter::ShowBudgetShare(std::int64_t tokens_today) {
+  const std::int64_t limit = state_.current_account.empty() ? 0 : usage::ReadDailyTokenLimit(state_.current_account);
+  if (limit <= 0) {
+    view_.SetBudgetShare("未设上限，今日已用 " + std::to_string(tokens_today));
+  } else {
+    view_.SetBudgetShare("今日已用 " + std::to_string(tokens_today) + " / " + std::to_string(limit) + "（" +
+                         Percent(tokens_today, limit) + "）");
+  }
+}
+
+void UsagePresenter::Refresh() {
+  const std::string& account = state_.current_account;
+  const usage::Day today = usage::Today();
+  usage::AccountSnapshot month;
+  if (!account.empty()) month = usage::Snapshot(account, today - (kUsageChartDays - 1), today);
+
+  // Totals of today and the two charts.
+  std::vector<ChartDay> questions, tokens;
+  questions.reserve(kUsageChartDays);
+  tokens.reserve(kUsageChartDays);
+  usage::Counts today_counts;
+  for (int i = 0; i < kUsageChartDays; ++i) {
+    const usage::Day d = today - (kUsageChartDays - 1) + i;
+    usage::Counts c;
+    if (static_cast<std::size_t>(i) < month.days.size() && month.days[static_cast<std::size_t>(i)].day == d)
+      c = month.days[static_cast<std::size_t>(i)].counts;
+    int y = 0, m = 0, day = 0;
+    usage::DateOfDay(d, &y, &m, &day);
+    ChartDay q{std::to_string(day), {c.answered, c.failed}, d == today};
+    ChartDay t{std::to_string(day), {c.prompt_tokens, c.completion_tokens}, d == today};
+    questions.push_back(std::move(q));
+    tokens.push_back(std::move(t));
+    if (d == today) today_counts = c;
+  }
+  view_.SetTotals("今天  问题 " + std::to_string(today_counts.questions) + "   回答 " +
+                  std::to_string(today_counts.answered) + "   失败 " + std::to_string(today_counts.failed) +
+                  "   拒绝 " + std::to_string(today_counts.refused) + "   令牌 入 " +
+                  std::to_string(today_counts.prompt_tokens) + " / 出 " +
+                  std::to_string(today_counts.completion_tokens) + "   用时 中位 " +
+                  LatencyText(usage::MedianMs(today_counts.latency)) + " / 95% " +
+                  LatencyText(usage::Percentile95Ms(today_counts.latency)));
+  view_.SetCharts(questions, tokens);
+  ShowBudgetShare(today_counts.Tokens());
+
+  // The range's groups and endpoints: the month's snapshot serves 30 days, a shorter range its own.
+  usage::AccountSnapshot shorter;
+  const int days = UsageRangeDays(range_);
+  if (!account.empty() && days != kUsageChartDays) shorter = usage::Snapshot(account, today - (days - 1), today);
+  const usage::AccountSnapshot& range = days == kUsageChartDays ? month : shorter;
+
+  if (names_account_ != account) LoadGroupNames();
+  rows_.clear();
+  rows_.reserve(range.groups.size() + names_.size());
+  for (const usage::GroupTotals& g : range.groups) {
+    auto it = names_.find(g.group);
+    const std::string name = it != names_.end() ? it->second : g.group == "0" ? kDebugGroupName : "";
+    rows_.push_back({g.group, name, g.counts.questions, g.counts.answered, g.counts.failed, g.counts.Tokens()});
+  }
+  // The account's other groups show with zeros: the table lists all of them.
+  for (const auto& [group, name] : names_) {
+    const auto at = std::lower_bound(range.groups.begin(), range.groups.end(), group,
+                                     [](const usage::GroupTotals& g, const std::string& v) { return GroupLess(g.group, v); });
+    const bool counted = at != range.groups.end() && at->group == group;
+    if (!counted) rows_.push_back({group, name, 0, 0, 0, 0});
+  }
+  SortRows();
+  view_.SetGroupRows(static_cast<int>(rows_.size()), sort_column_, descending_);
+
+  std::vector<std::vector<std::string>> endpoints;
+  endpoints.reserve(range.endpoints.size());
+  for (const usage::EndpointTotals& e : range.endpoints) {
+    const usage::EndpointCounts& c = e.counts;
+    endpoints.push_back({e.entry_name, e.model, std::to_string(c.requests), Percent(std::min(c.failures, c.requests), c.requests),
+                         LatencyText(usage::MedianMs(c.latency)) + " / " + LatencyText(usage::Percentile95Ms(c.latency))});
+  }
+  view_.SetEndpointRows(endpoints);
+}
+
+void UsagePresenter::SortRows() {
+  const int column = sort_column_;
+  const bool descending = descending_;
+  std::sort(rows_.begin(), rows_.end(), [column, descending](const UsageGroupRow& a, const UsageGroupRow& b) {
+    // Ties (and the group column itself) fall back to the group number, ascending.
+    if (column == kUsageColName && a.name != b.name) return descending ? b.name < a.name : a.name < b.name;
+    if (column >= kUsageColQuestions) {
+      const std::int64_t va = Value(a, column), vb = Value(b, column);
+      if (va != vb) return descending ? va > vb : va < vb;
+    }
+    if (column == kUsageColGroup && descending) return GroupLess(b.group, a.group);
+    return GroupLess(a.group, b.group);
+  });
+}
+
+void UsagePresenter::OnRangePicked(int index) {
+  if (index < 0 || index > static_cast<int>(UsageRange::kMonth)) return;
+  range_ = static_cast<UsageRange>(index);
+  Refresh();
+}
+
+void UsagePresenter::OnColumnClicked(int column) {
+  if (column < 0 || column >= kUsageGroupColumns) return;
+  if (column == sort_column_) {
+    descending_ = !descending_;
+  } else {
+    sort_column_ = column;
+    // Counts start with the largest, number and name in their natural order.
+    descending_ = column >= kUsageColQuestions;
+  }
+  SortRows();
+  view_.SetGroupRows(static_cast<int>(rows_.size()), sort_column_, descending_);
+}
+
+void UsagePresenter::OnBudgetChanged(const std::string& text) {
+  if (state_.current_account.empty()) return;
+  // Empty while the user retypes the number: no limit until a digit comes.
+  bool number = text.size() <= 18;
+  for (char c : text) number = number && c >= '0' && c <= '9';
+  if (!number) {
+    view_.ShowMessage(kMsgBudgetNotNumber, kTitle);
+    view_.SetBudgetText(budget_text_);
+    return;
+  }
+  std::int64_t limit = 0;
+  for (char c : text) limit = limit * 10 + (c - '0');
+  if (!usage::WriteDailyTokenLimit(state_.current_account, limit)) {
+    view_.ShowMessage(kMsgBudgetNotSaved, kTitle);
+    return;
+  }
+  budget_text_ = text;
+  ShowBudgetShare(usage::TokensToday(state_.current_account));
+}
+
+std::string UsagePresenter::ExportFileName() const {
+  const usage::Day today = usage::Today();
+  const usage::Day from = today - (UsageRangeDays(range_) - 1);
+  return state_.current_account + "_使用统计_" + usage::DayText(from) + "_" + usage::DayText(today) + ".csv";
+}
+
+void UsagePresenter::OnExportClicked() {
+  if (state_.current_account.empty()) return;
+  const std::string desktop = services_.DesktopFolder();
+  if (desktop.empty()) {
+    view_.ShowMessage(kMsgNoDesktop, kTitle);
+    return;
+  }
+  // What the table shows is what is written: refreshed first so that the file and the table agree.
+  Refresh();
+  const std::string name = ExportFileName();
+  if (!sys::WriteFileAtomic(desktop + name, UsageGroupsCsv(rows_))) {
+    view_.ShowMessage(kMsgExportFailed + desktop + name, kTitle);
+    return;
+  }
+  view_.ShowMessage(kMsgExported + name, kTitle);
+}
+
+}  // namespace zevrin
