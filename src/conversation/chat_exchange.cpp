@@ -7,6 +7,7 @@
 #include "config/entry_lists.h"
 #include "conversation/history.h"
 #include "conversation/history_trim.h"
+#include "conversation/reply_usage.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
@@ -219,6 +220,9 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   const std::string user = UserMessage(question);
   const std::string headers = std::string(kRequestHeaders) + target.key;
   bool halved = false;
+  // What this entry did, for the usage counts.
+  TargetUse use{target.entry_name, target.model, 0, false, {}, 0};
+  const std::int64_t started = sys::SteadyMs();
   for (;;) {
     WebRequestOptions options;
     options.method = 1;
@@ -228,6 +232,14 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
     const PostResult reply = PostWithRetries(target.url, options, settings, deadline_ms);
     JsonDocument doc;
     const bool json_reply = !reply.body.empty() && doc.Load(RecodeBytes(reply.body));
+    use.requests += reply.requests;
+    const ReplyUsage usage = UsageOfReply(doc);
+    if (usage.present) {
+      use.usage.present = true;
+      use.usage.prompt_tokens += usage.prompt_tokens;
+      use.usage.completion_tokens += usage.completion_tokens;
+    }
+    use.elapsed_ms = sys::SteadyMs() - started;
     std::string answer = doc.TextAt("choices[0].message.content");
     if (!answer.empty()) {
       doc.Release();
@@ -244,6 +256,8 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
       WriteHistoryText(path, std::move(after));
       ChatOutcome out;
       out.answer = std::move(answer);
+      out.usage = use.usage;
+      out.uses.push_back(std::move(use));
       return out;
     }
     if (!halved && !history.empty() && SaysTooLong(doc)) {
@@ -256,6 +270,9 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
     out.answer = MaskKey(doc.TextAt("error.message"), target.key);
     doc.Release();
     if (out.answer.empty()) out.cause = FailureCause(reply, json_reply, settings);
+    use.failed = out.answer.empty();
+    out.usage = use.usage;
+    out.uses.push_back(std::move(use));
     // What was dropped stays out, or every later question would overflow again.
     if (halved) WriteHistoryText(path, std::move(halved_history));
     return out;

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "conversation/ask.h"
 #include "conversation/history.h"
+#include "conversation/outcome_counts.h"
 #include "customapi/command_names.h"
 #include "customapi/custom_command.h"
 #include "formats/gbk_text.h"
@@ -21,6 +22,7 @@
 #include "messaging/question_rate.h"
 #include "messaging/status_report.h"
 #include "system/system.h"
+#include "usage/ledger.h"
 
 namespace zevrin {
 namespace {
@@ -39,14 +41,35 @@ struct Message {
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
 
+// The account spent its tokens of today: no request; the member hears so, the log once a day.
+void RefuseForBudget(const Message& m, const std::string& account, const std::string& group) {
+  usage::CountRefused(account, group, usage::Refusal::kBudget);
+  if (usage::FirstBudgetRefusalToday(account)) {
+    Host().输出日志("账号 " + account + " 今日令牌已达每日令牌上限 " + std::to_string(usage::ReadDailyTokenLimit(account)) +
+                    "，今天不再提问");
+  }
+  const std::string hint = usage::ReadBudgetHint();
+  if (!hint.empty()) Send(m, MentionCode(m.sender, true) + hint);
+}
+
 // The answer as it goes to the group: markdown cleaned when asked for, cut into pieces, the
 // mention on the first. With no answer at all the failure hint goes instead and the cause to the log.
 void Answer(const Message& m, const std::string& question) {
   const AnswerSettings settings = ReadAnswerSettings();
+  const std::string account = QqText(m.account);
   const std::string group = QqText(m.group);
   const std::string sender = QqText(m.sender);
-  if (!GroupQuestionRate().Admit(group + "_" + sender, settings.per_minute, sys::SteadyMs())) return;
-  const ChatOutcome outcome = Ask(QqText(m.account), question, group, sender, settings);
+  if (usage::BudgetReached(account)) {
+    RefuseForBudget(m, account, group);
+    return;
+  }
+  if (!GroupQuestionRate().Admit(group + "_" + sender, settings.per_minute, sys::SteadyMs())) {
+    usage::CountRefused(account, group, usage::Refusal::kRateLimit);
+    return;
+  }
+  const std::int64_t asked = sys::SteadyMs();
+  const ChatOutcome outcome = Ask(account, question, group, sender, settings);
+  CountOutcome(account, group, outcome, sys::SteadyMs() - asked);
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
   if (outcome.answer.empty()) {

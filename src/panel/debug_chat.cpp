@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "config/answer_settings.h"
 #include "conversation/chat_exchange.h"
+#include "conversation/outcome_counts.h"
+#include "system/system.h"
+#include "usage/ledger.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 namespace {
@@ -53,10 +58,22 @@ void DebugChatPresenter::EnterPressed() {
   const std::string key = view_.SelectedEntry(EntryListKind::kKey);
   const std::string model = view_.SelectedEntry(EntryListKind::kModel);
   const std::string persona = view_.PersonaText();
+  // Testing costs tokens too: counted under group 0, like the window's history.
+  std::string account = view_.CountingAccount();
+  if (account.empty()) account = kDebugConversation;
   std::string answer;
   // The question is shown while it is on its way, not before it leaves.
   view_.RunBlocking(
-      [&] { answer = ChatExchange(question, kDebugConversation, kDebugConversation, endpoint, key, model, persona); },
+      [&] {
+        const AnswerSettings settings = ReadAnswerSettings();
+        const std::int64_t asked = sys::SteadyMs();
+        const ChatOutcome outcome =
+            RunChatExchange(question, kDebugConversation, kDebugConversation, ResolveChatTarget(endpoint, key, model),
+                            persona, settings, DeadlineIn(settings.total_limit_s * 1000LL));
+        CountOutcome(account, kDebugConversation, outcome, sys::SteadyMs() - asked);
+        usage::FlushLedgerIfDue();
+        answer = outcome.answer;
+      },
       [&] {
         view_.SetQuestionText("");
         view_.AppendTranscript(QuestionBlock(question, first));

@@ -22,6 +22,9 @@ class DebugChatView {
   virtual std::string PersonaText() = 0;                       // 编辑框1
   virtual bool TranscriptEmpty() = 0;                          // 编辑框_调试回复
   virtual void AppendTranscript(std::string_view text) = 0;
+  // The account whose usage counts the window's questions join (the panel's current account);
+  // empty: none is selected.
+  virtual std::string CountingAccount() { return {}; }
   // Runs `work` to its end; the window keeps painting meanwhile and takes no input. `meanwhile` runs
   // on the window's thread while `work` is under way (the screen updates then cost no waiting), `then`
   // on that thread as soon as `work` has finished, before the window takes input again.

@@ -26,6 +26,7 @@
 #include "plugin/returned_text.h"
 #include "system/internal_fault.h"
 #include "system/system.h"
+#include "usage/ledger.h"
 
 namespace zevrin {
 namespace {
@@ -35,6 +36,8 @@ constexpr char kRequiredDescription[] = "必要权限";
 // What the log line says was given up.
 constexpr char kWhatInitialize[] = "注册";
 constexpr char kWhatStart[] = "启动";
+constexpr char kWhatEnd[] = "停用";
+constexpr char kWhatUnload[] = "卸载";
 constexpr char kWhatPanel[] = "控制面板";
 constexpr char kWhatGroup[] = "群消息";
 constexpr char kWhatPrivate[] = "私聊消息";
@@ -141,14 +144,27 @@ std::int32_t PluginAppStart() {
     SetDataDirectory(Host().取插件数据目录());
     PrepareChatSettings();
     sys::MakeDirectory(CacheDirectory());  // a failure shows later as a failed history write
+    usage::StartLedger(DataDirectory());
     FinishLeftoverHistoryFiles();
     InitialVersionCheck();
     return std::int32_t{0};
   });
 }
 
-std::int32_t PluginAppEnd() { return 0; }
-std::int32_t PluginAppUnload() { return 0; }
+// The counts reach their files here too; the unload routine writes nothing (it runs under the
+// loader's lock, and the host's other threads may be gone holding the ledger's).
+std::int32_t PluginAppEnd() {
+  return Guarded(kWhatEnd, std::int32_t{0}, [] {
+    usage::FlushLedger();
+    return std::int32_t{0};
+  });
+}
+std::int32_t PluginAppUnload() {
+  return Guarded(kWhatUnload, std::int32_t{0}, [] {
+    usage::FlushLedger();
+    return std::int32_t{0};
+  });
+}
 
 std::int32_t PluginControlPanel() {
   return Guarded(kWhatPanel, std::int32_t{0}, [] {
@@ -162,6 +178,8 @@ std::int32_t PluginOnGroup(const void* record) {
     RecordCopy<GroupMessageEvent> copy(static_cast<const GroupMessageEvent*>(record));
     IniReadScope settings;  // one look at each settings file per message
     HandleGroupMessage(*copy);
+    // After the answer went out: at most once a minute, and never a wait for another thread's write.
+    usage::FlushLedgerIfDue();
     return std::int32_t{0};
   });
 }

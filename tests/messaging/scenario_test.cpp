@@ -23,6 +23,8 @@
 #include "peers/peer_chat_faults.h"
 #include "system/system.h"
 #include "support/gbk_print.h"
+#include "usage/ledger.h"
+#include "usage/ledger_store.h"
 
 namespace zevrin {
 namespace {
@@ -186,6 +188,21 @@ void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::st
   EXPECT_EQ(peers::ChatCallsFor(peer, u8"排队"), 3u);
 }
 
+// The day's file that _AppEnd wrote holds every question of the run, the refused ones included.
+void CheckBudgetLedger(const peers::LocalPeer& peer, const std::vector<std::string>&) {
+  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 1u);
+  Bytes text;
+  ASSERT_TRUE(sys::ReadFile(DataDirectory() + "统计/" + usage::DayFileName(usage::Today()), &text));
+  usage::DayFile file;
+  ASSERT_TRUE(usage::ParseDayFile(std::string(text.begin(), text.end()), &file)) << GbkToUtf8(text);
+  const usage::Counts& c = file["10001"].groups["20001"];
+  EXPECT_EQ(c.questions, 3);
+  EXPECT_EQ(c.answered, 1);
+  EXPECT_EQ(c.refused_by[static_cast<int>(usage::Refusal::kBudget)], 2);
+  EXPECT_GT(c.prompt_tokens, 0);
+  EXPECT_GT(c.completion_tokens, 0);
+}
+
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
@@ -320,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(answers, 3u);
                  }},
         Scenario{"answers", 0, CheckTroubledAnswers, ServeTroubledChat},
-        Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat}),
+        Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat},
+        Scenario{"budget", 0, CheckBudgetLedger}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "peers/local_peer.h"
 #include "support/gbk_print.h"
 #include "system/system.h"
+#include "usage/ledger.h"
 
 namespace zevrin::testing {
 namespace {
@@ -28,6 +29,7 @@ class FakeDebugView : public DebugChatView {
   std::string PersonaText() override { return persona; }
   bool TranscriptEmpty() override { return transcript.empty(); }
   void AppendTranscript(std::string_view t) override { transcript += t; }
+  std::string CountingAccount() override { return account; }
   void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
                    const std::function<void()>& then) override {
     ++blocking_runs;
@@ -50,7 +52,7 @@ class FakeDebugView : public DebugChatView {
 
   std::vector<std::string> names[3];
   int selected[3] = {-1, -1, -1};
-  std::string question, persona, transcript;
+  std::string question, persona, transcript, account;
   std::string question_when_working, transcript_when_working;
   int blocking_runs = 0;
 };
@@ -141,6 +143,30 @@ TEST_F(DebugChatTest, FailuresShowWhateverTheExchangeGaveBack) {
   presenter_.EnterPressed();
   EXPECT_EQ(view_.Lines().back(), "");
   EXPECT_EQ(view_.Lines()[view_.Lines().size() - 2], G(u8"GPT："));
+}
+
+// Testing costs too: the window's questions count under group 0 of the panel's account, or of
+// account 0 when none is selected.
+TEST_F(DebugChatTest, QuestionsCountUnderGroupZero) {
+  usage::ResetLedgerForTest();
+  presenter_.Open();
+  view_.account = "10001";
+  view_.question = "hi";
+  presenter_.EnterPressed();
+  view_.account = "";
+  presenter_.EnterPressed();
+  const usage::Day today = usage::Today();
+  for (const char* account : {"10001", "0"}) {
+    const usage::AccountSnapshot s = usage::Snapshot(account, today, today);
+    ASSERT_EQ(s.groups.size(), 1u) << account;
+    EXPECT_EQ(s.groups[0].group, "0");
+    EXPECT_EQ(s.groups[0].counts.answered, 1);
+    EXPECT_GT(s.groups[0].counts.Tokens(), 0);
+    ASSERT_EQ(s.endpoints.size(), 1u);
+    EXPECT_EQ(Gbk{s.endpoints[0].entry_name}, Gbk{G(u8"接口1")});
+    EXPECT_EQ(s.endpoints[0].model, "model-one");
+  }
+  usage::ResetLedgerForTest();
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ using ChatAnswerer = std::function<std::string(const ChatCall&)>;
 std::string FriendlyChatAnswer(const ChatCall& call);
 // A chat-completions answer body with choices[0].message.content = content.
 std::string ChatCompletionJson(std::string_view content);
+// The same with a `usage` object, as real endpoints send it.
+struct ReplyTokens {
+  long long prompt = 0;
+  long long completion = 0;
+};
+std::string ChatCompletionJson(std::string_view content, ReplyTokens tokens);
+// What the served answers report: the UTF-8 bytes of the request's message contents and of the answer.
+ReplyTokens TokensOf(const ChatCall& call, std::string_view answer);
+// A served answer to the call: the answer text with its tokens.
+std::string ServedChatJson(const ChatCall& call, const ChatAnswerer& answerer);
 // Reads a chat-completions request body.
 ChatCall ParseChatCall(const PeerRequest& request);
 

@@ -78,7 +78,7 @@ void ChatFaults::Serve(LocalPeer* peer, const std::string& path, ChatAnswerer an
         return reply;
       }
     }
-    return PeerReply::Json(ChatCompletionJson(answerer ? answerer(call) : FriendlyChatAnswer(call)));
+    return PeerReply::Json(ServedChatJson(call, answerer));
   });
 }
 

@@ -123,6 +123,26 @@ std::string ChatCompletionJson(std::string_view content) {
          JsonQuote(content) + "},\"finish_reason\":\"stop\"}]}";
 }
 
+std::string ChatCompletionJson(std::string_view content, ReplyTokens tokens) {
+  std::string json = ChatCompletionJson(content);
+  json.insert(json.size() - 1, ",\"usage\":{\"prompt_tokens\":" + std::to_string(tokens.prompt) +
+                                   ",\"completion_tokens\":" + std::to_string(tokens.completion) +
+                                   ",\"total_tokens\":" + std::to_string(tokens.prompt + tokens.completion) + "}");
+  return json;
+}
+
+ReplyTokens TokensOf(const ChatCall& call, std::string_view answer) {
+  ReplyTokens t;
+  for (const ChatMessage& m : call.messages) t.prompt += static_cast<long long>(m.content.size());
+  t.completion = static_cast<long long>(answer.size());
+  return t;
+}
+
+std::string ServedChatJson(const ChatCall& call, const ChatAnswerer& answerer) {
+  const std::string answer = answerer ? answerer(call) : FriendlyChatAnswer(call);
+  return ChatCompletionJson(answer, TokensOf(call, answer));
+}
+
 std::string NoteViewJson(std::string_view html) {
   return "{\"data\":{\"rsp_body\":{\"RspMsg_body\":{\"note_list\":[{\"html_content\":" + JsonQuote(html) +
          "}]}}},\"ret\":0}";
@@ -142,8 +162,7 @@ void LocalPeer::ServeChat(const std::string& path, ChatAnswerer answerer, const 
         return reply;
       }
     }
-    ChatCall call = ParseChatCall(request);
-    return PeerReply::Json(ChatCompletionJson(answerer ? answerer(call) : FriendlyChatAnswer(call)));
+    return PeerReply::Json(ServedChatJson(ParseChatCall(request), answerer));
   });
 }
 

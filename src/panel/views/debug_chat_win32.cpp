@@ -68,6 +68,7 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   void SetQuestionText(std::string_view text) override { question_.SetText(std::string(text)); }
   std::string PersonaText() override { return persona_.Text(); }
   bool TranscriptEmpty() override { return transcript_.Empty(); }
+  std::string CountingAccount() override { return frame_.State().current_account; }
   void AppendTranscript(std::string_view text) override {
     if (IsWindow(transcript_.hwnd())) transcript_.Append(std::string(text));
   }
