@@ -1,0 +1,187 @@
+// Under Wine: the 使用统计 page's refresh with 2,000 groups counted on each of 30 days, from the ledger
+// snapshot to the painted charts and tables, beside the bare ledger snapshots it cannot avoid, in the
+// same run. Prints medians, 90th percentiles and the maximum per kind of refresh.
+// Usage: usage_page_bench [rounds]
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "messaging/test_data_dir.h"
+#include "panel/usage_page.h"
+#include "panel/views/controls_win32.h"
+#include "panel/views/usage_win32.h"
+#include "usage/ledger.h"
+
+namespace zevrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kGroups = 2000;
+constexpr char kAccount[] = "10001";
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The host's group list: every counted group with a Chinese name.
+class BenchServices : public PanelServices {
+ public:
+  std::string FrameworkAccounts() override { return {}; }
+  bool GroupList(std::int64_t, std::vector<HostGroup>* groups) override {
+    groups->clear();
+    for (int g = 0; g < kGroups; ++g) groups->push_back({700000 + g, "测试群" + std::to_string(g)});
+    return true;
+  }
+  Bytes Avatar(std::string_view) override { return {}; }
+  std::string Notice() override { return {}; }
+  std::string DesktopFolder() override { return {}; }
+};
+
+class BenchFrame : public views::PanelFrame {
+ public:
+  BenchFrame(HWND owner, PanelServices& services) : owner_(owner), services_(services) {
+    state_.current_account = kAccount;
+  }
+  HWND Window() const override { return owner_; }
+  int Dpi() const override { return 96; }
+  PanelState& State() override { return state_; }
+  PanelServices& Services() override { return services_; }
+  void OpenOwnedWindow(views::OwnedWindowKind) override {}
+  void RefreshSettingLists() override {}
+
+ private:
+  HWND owner_;
+  PanelServices& services_;
+  PanelState state_;
+};
+
+struct Stats {
+  double median, p90, max;
+};
+
+Stats Summarise(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[v.size() * 9 / 10], v.back()};
+}
+
+void Print(const char* what, const std::vector<double>& v) {
+  const Stats s = Summarise(v);
+  std::printf("%-46s median %7.2f ms  p90 %7.2f ms  max %7.2f ms\n", what, s.median, s.p90, s.max);
+}
+
+int Run(int rounds) {
+  testing::TestDataDir dir;
+  usage::ResetLedgerForTest();
+  const usage::Day today = usage::Today();
+  for (int d = 0; d < kUsageChartDays; ++d) {
+    for (int g = 0; g < kGroups; ++g) {
+      usage::Counts c;
+      c.questions = 3 + g % 7;
+      c.answered = c.questions - 1;
+      c.failed = 1;
+      c.prompt_tokens = 900 + g;
+      c.completion_tokens = 300 + d;
+      c.latency.Add(800 + 10 * g % 4000);
+      usage::AddCountsForTest(kAccount, today - d, std::to_string(700000 + g), c);
+    }
+    for (int e = 1; e <= 3; ++e) {
+      usage::EndpointCounts ec;
+      ec.requests = 1000;
+      ec.failures = 10 * e;
+      ec.latency.Add(1200 * e);
+      usage::AddEndpointCountsForTest(kAccount, today - d, "接口" + std::to_string(e), "model-" + std::to_string(e), ec);
+    }
+  }
+
+  views::ActivationScope activation;
+  views::HostWindow owner;
+  views::HostWindowArgs args;
+  args.rect = {0, 0, 700, 600};
+  args.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (!owner.Create(args)) return 2;
+  views::HostWindow page;
+  views::HostWindowArgs page_args;
+  page_args.parent = owner.hwnd();
+  page_args.rect = {0, 0, 676, 558};
+  page_args.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  page_args.dpi = 96;
+  if (!page.Create(page_args)) return 3;
+  BenchServices services;
+  BenchFrame frame(owner.hwnd(), services);
+  std::unique_ptr<views::PageView> view = views::MakeUsagePage();
+  view->Create(page, frame);
+  auto* presenter = dynamic_cast<UsagePresenter*>(view->Presenter());
+  if (!presenter) return 4;
+  presenter->OnPanelOpening();
+  ShowWindow(owner.hwnd(), SW_SHOW);
+  auto paint = [&] {
+    RedrawWindow(page.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    views::PumpMessages();
+  };
+
+  std::vector<double> snapshot_month, snapshot_week, shown, refresh_month, refresh_week, refresh_today;
+  for (int i = 0; i < rounds + 3; ++i) {  // the first three warm up
+    const bool keep = i >= 3;
+    auto t0 = Clock::now();
+    const usage::AccountSnapshot m = usage::Snapshot(kAccount, today - 29, today);
+    auto t1 = Clock::now();
+    const usage::AccountSnapshot w = usage::Snapshot(kAccount, today - 6, today);
+    auto t2 = Clock::now();
+    if (m.groups.size() != kGroups || w.groups.size() != kGroups) std::abort();
+    if (keep) {
+      snapshot_month.push_back(Ms(t1 - t0));
+      snapshot_week.push_back(Ms(t2 - t1));
+    }
+
+    // Shown: the host's 2,000 names, the budget, a refresh; painted.
+    ShowWindow(page.hwnd(), SW_HIDE);
+    presenter->OnRangePicked(static_cast<int>(UsageRange::kMonth));
+    paint();
+    t0 = Clock::now();
+    ShowWindow(page.hwnd(), SW_SHOW);  // the page's WM_SHOWWINDOW runs OnShown
+    paint();
+    t1 = Clock::now();
+    if (presenter->Rows().size() != kGroups) std::abort();
+    if (keep) shown.push_back(Ms(t1 - t0));
+
+    // The timer's refresh in each range, painted.
+    const std::pair<UsageRange, std::vector<double>*> kinds[] = {
+        {UsageRange::kMonth, &refresh_month}, {UsageRange::kWeek, &refresh_week}, {UsageRange::kToday, &refresh_today}};
+    for (const auto& [range, out] : kinds) {
+      presenter->OnRangePicked(static_cast<int>(range));
+      paint();
+      t0 = Clock::now();
+      presenter->Refresh();
+      paint();
+      t1 = Clock::now();
+      if (keep) out->push_back(Ms(t1 - t0));
+    }
+  }
+
+  std::printf("usage page (shiyong tongji), %d groups x %d days, %d rounds (Wine)\n", kGroups, kUsageChartDays, rounds);
+  Print("ledger snapshot, 30 days (baseline)", snapshot_month);
+  Print("ledger snapshot, 7 days (baseline)", snapshot_week);
+  Print("page shown: names + refresh + paint, 30 days", shown);
+  Print("timer refresh + paint, 30 days", refresh_month);
+  Print("timer refresh + paint, 7 days (two snapshots)", refresh_week);
+  Print("timer refresh + paint, today (two snapshots)", refresh_today);
+  const Stats worst = Summarise(refresh_week), base = Summarise(snapshot_month);
+  std::printf("page refresh / its 30-day snapshot (7 days, medians): %.2f\n", worst.median / base.median);
+  double max_all = 0;
+  for (const auto* v : {&shown, &refresh_month, &refresh_week, &refresh_today})
+    max_all = std::max(max_all, Summarise(*v).max);
+  std::printf("slowest refresh of the run: %.2f ms (limit 50 ms): %s\n", max_all, max_all <= 50.0 ? "within" : "OVER");
+  view.reset();
+  page.Destroy();
+  owner.Destroy();
+  usage::ResetLedgerForTest();
+  return 0;
+}
+
+}  // namespace
+}  // namespace zevrin
+
+int main(int argc, char** argv) { return zevrin::Run(argc > 1 ? std::max(10, std::atoi(argv[1])) : 50); }
