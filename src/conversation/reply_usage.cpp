@@ -1,11 +1,14 @@
 // Reading `usage` from a parsed chat reply.
 #include "conversation/reply_usage.h"
 
+#include <string>
+#include <string_view>
+
 namespace zevrin {
 namespace {
 
 // A JSON number's source text as a count; false for fractions, exponents, signs and huge values.
-bool Count(const std::string& text, std::int64_t* out) {
+bool Count(std::string_view text, std::int64_t* out) {
   if (text.empty() || text.size() > 15) return false;
   std::int64_t v = 0;
   for (char c : text) {
@@ -21,11 +24,15 @@ bool Count(const std::string& text, std::int64_t* out) {
 ReplyUsage UsageOfReply(const JsonDocument& reply) {
   ReplyUsage u;
   std::int64_t prompt = 0, completion = 0;
-  bool have_prompt = Count(reply.TextAt("usage.prompt_tokens"), &prompt);
-  bool have_completion = Count(reply.TextAt("usage.completion_tokens"), &completion);
+  const std::string prompt_text = reply.TextAt("usage.prompt_tokens");
+  const std::string completion_text = reply.TextAt("usage.completion_tokens");
+  bool have_prompt = Count(prompt_text, &prompt);
+  bool have_completion = Count(completion_text, &completion);
   if (!have_prompt && !have_completion) {
-    have_prompt = Count(reply.TextAt("usage.input_tokens"), &prompt);
-    have_completion = Count(reply.TextAt("usage.output_tokens"), &completion);
+    const std::string input_text = reply.TextAt("usage.input_tokens");
+    const std::string output_text = reply.TextAt("usage.output_tokens");
+    have_prompt = Count(input_text, &prompt);
+    have_completion = Count(output_text, &completion);
   }
   if (!have_prompt && !have_completion) return u;
   u.present = true;
