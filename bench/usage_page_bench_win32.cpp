@@ -122,7 +122,11 @@ int Run(int rounds) {
     views::PumpMessages();
   };
 
-  std::vector<double> snapshot_month, snapshot_week, shown, refresh_month, refresh_week, refresh_today;
+  std::vector<double> snapshot_month, snapshot_week, shown, refresh_month, refresh_week, refresh_today, refresh_idle;
+  std::vector<double> refresh_only, paint_only;
+  std::vector<double> shown_load, shown_paint;  // the page shown: names and refresh, then the whole page's paint
+  std::vector<double> paint_parts[4];  // question chart, token chart, group table, the rest
+  const int kParts[3] = {panel_ids::kUsageQuestionChart, panel_ids::kUsageTokenChart, panel_ids::kUsageGroups};  // the busiest timer refresh (today, new counts) in its parts
   for (int i = 0; i < rounds + 3; ++i) {  // the first three warm up
     const bool keep = i >= 3;
     auto t0 = Clock::now();
@@ -142,22 +146,59 @@ int Run(int rounds) {
     paint();
     t0 = Clock::now();
     ShowWindow(page.hwnd(), SW_SHOW);  // the page's WM_SHOWWINDOW runs OnShown
+    const auto t_loaded = Clock::now();
     paint();
     t1 = Clock::now();
     if (presenter->Rows().size() != kGroups) std::abort();
-    if (keep) shown.push_back(Ms(t1 - t0));
+    if (keep) {
+      shown.push_back(Ms(t1 - t0));
+      shown_load.push_back(Ms(t_loaded - t0));
+      shown_paint.push_back(Ms(t1 - t_loaded));
+    }
 
-    // The timer's refresh in each range, painted.
-    const std::pair<UsageRange, std::vector<double>*> kinds[] = {
-        {UsageRange::kMonth, &refresh_month}, {UsageRange::kWeek, &refresh_week}, {UsageRange::kToday, &refresh_today}};
-    for (const auto& [range, out] : kinds) {
-      presenter->OnRangePicked(static_cast<int>(range));
+    // The timer's refresh, painted: after a new question (the charts, the totals and a row change),
+    // and with nothing new.
+    struct Kind {
+      UsageRange range;
+      bool busy;
+      std::vector<double>* out;
+    };
+    const Kind kinds[] = {{UsageRange::kMonth, true, &refresh_month},
+                          {UsageRange::kWeek, true, &refresh_week},
+                          {UsageRange::kToday, true, &refresh_today},
+                          {UsageRange::kToday, false, &refresh_idle}};
+    for (const Kind& k : kinds) {
+      presenter->OnRangePicked(static_cast<int>(k.range));
       paint();
+      if (k.busy) {
+        usage::Counts one;
+        one.questions = one.answered = 1;
+        one.prompt_tokens = 500;
+        one.completion_tokens = 100;
+        one.latency.Add(900);
+        usage::AddCountsForTest(kAccount, today, std::to_string(700000 + (i * 13) % kGroups), one);
+      }
       t0 = Clock::now();
       presenter->Refresh();
+      const auto t_refreshed = Clock::now();
+      // The parts one by one, then whatever else is left.
+      Clock::time_point marks[4];
+      for (int part = 0; part < 3; ++part) {
+        RedrawWindow(GetDlgItem(page.hwnd(), kParts[part]), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        marks[part] = Clock::now();
+      }
       paint();
       t1 = Clock::now();
-      if (keep) out->push_back(Ms(t1 - t0));
+      if (keep) {
+        k.out->push_back(Ms(t1 - t0));
+        if (k.range == UsageRange::kToday && k.busy) {
+          refresh_only.push_back(Ms(t_refreshed - t0));
+          paint_only.push_back(Ms(t1 - t_refreshed));
+          paint_parts[0].push_back(Ms(marks[0] - t_refreshed));
+          for (int part = 1; part < 3; ++part) paint_parts[part].push_back(Ms(marks[part] - marks[part - 1]));
+          paint_parts[3].push_back(Ms(t1 - marks[2]));
+        }
+      }
     }
   }
 
@@ -165,13 +206,23 @@ int Run(int rounds) {
   Print("ledger snapshot, 30 days (baseline)", snapshot_month);
   Print("ledger snapshot, 7 days (baseline)", snapshot_week);
   Print("page shown: names + refresh + paint, 30 days", shown);
-  Print("timer refresh + paint, 30 days", refresh_month);
-  Print("timer refresh + paint, 7 days (two snapshots)", refresh_week);
-  Print("timer refresh + paint, today (two snapshots)", refresh_today);
+  Print("  of which the host's names and the refresh", shown_load);
+  Print("  of which the first paint of the whole page", shown_paint);
+  Print("timer refresh + paint, 30 days, new counts", refresh_month);
+  Print("timer refresh + paint, 7 days, new counts", refresh_week);
+  Print("timer refresh + paint, today, new counts", refresh_today);
+  Print("  of which the presenter and the view's setters", refresh_only);
+  Print("  of which the paint", paint_only);
+  Print("    question chart", paint_parts[0]);
+  Print("    token chart", paint_parts[1]);
+  Print("    group table", paint_parts[2]);
+  Print("    totals, share and the rest", paint_parts[3]);
+
+  Print("timer refresh + paint, today, nothing new", refresh_idle);
   const Stats worst = Summarise(refresh_week), base = Summarise(snapshot_month);
   std::printf("page refresh / its 30-day snapshot (7 days, medians): %.2f\n", worst.median / base.median);
   double max_all = 0;
-  for (const auto* v : {&shown, &refresh_month, &refresh_week, &refresh_today})
+  for (const auto* v : {&shown, &refresh_month, &refresh_week, &refresh_today, &refresh_idle})
     max_all = std::max(max_all, Summarise(*v).max);
   std::printf("slowest refresh of the run: %.2f ms (limit 50 ms): %s\n", max_all, max_all <= 50.0 ? "within" : "OVER");
   view.reset();

@@ -100,12 +100,13 @@ std::string UsageGroupCell(const UsageGroupRow& row, int column) {
 
 std::string LatencyText(std::int64_t ms) {
   if (ms <= 0) return "-";
-  if (ms < 1000) return std::to_string(ms) + "ms";
+  // Seconds throughout, so that a column of times reads alike: 0.1s, 0.75s, 1.5s, 120s.
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(ms) / 1000.0);
+  std::snprintf(buf, sizeof buf, ms < 1000 ? "%.2f" : "%.1f", static_cast<double>(ms) / 1000.0);
   std::string text = buf;
-  if (text.size() > 3 && text.compare(text.size() - 3, 3, ".0s") == 0) text.erase(text.size() - 3, 2);
-  return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + "s";
 }
 
 std::string UsageGroupsCsv(const std::vector<UsageGroupRow>& rows) {
@@ -212,6 +213,8 @@ void UsagePresenter::Refresh() {
   const usage::AccountSnapshot& range = days == kUsageChartDays ? month : shorter;
 
   if (names_account_ != account) LoadGroupNames();
+  // A refresh that changed no row leaves the table alone: its scroll position and selection stay.
+  const std::vector<UsageGroupRow> before = std::move(rows_);
   rows_.clear();
   rows_.reserve(range.groups.size() + names_.size());
   for (const usage::GroupTotals& g : range.groups) {
@@ -227,14 +230,27 @@ void UsagePresenter::Refresh() {
     if (!counted) rows_.push_back({group, name, 0, 0, 0, 0});
   }
   SortRows();
-  view_.SetGroupRows(static_cast<int>(rows_.size()), sort_column_, descending_);
+  if (!table_set_ || rows_.size() != before.size()) {
+    table_set_ = true;
+    view_.SetGroupRows(static_cast<int>(rows_.size()), sort_column_, descending_);
+  } else {
+    // Repainting a whole report list costs about 25 ms under Wine whatever its size: only the rows
+    // that changed are redrawn.
+    int first = -1, last = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i] == before[i]) continue;
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+    }
+    if (first >= 0) view_.RedrawGroupRows(first, last);
+  }
 
   std::vector<std::vector<std::string>> endpoints;
   endpoints.reserve(range.endpoints.size());
   for (const usage::EndpointTotals& e : range.endpoints) {
     const usage::EndpointCounts& c = e.counts;
     endpoints.push_back({e.entry_name, e.model, std::to_string(c.requests), Percent(std::min(c.failures, c.requests), c.requests),
-                         LatencyText(usage::MedianMs(c.latency)) + " / " + LatencyText(usage::Percentile95Ms(c.latency))});
+                         LatencyText(usage::MedianMs(c.latency)) + "/" + LatencyText(usage::Percentile95Ms(c.latency))});
   }
   view_.SetEndpointRows(endpoints);
 }

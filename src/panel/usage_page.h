@@ -37,10 +37,15 @@ struct UsageGroupRow {
   std::string group;  // 群号 in decimal
   std::string name;   // from the host's group list (GBK); empty when the host does not list it
   std::int64_t questions = 0, answered = 0, failed = 0, tokens = 0;
+  bool operator==(const UsageGroupRow& o) const {
+    return group == o.group && name == o.name && questions == o.questions && answered == o.answered &&
+           failed == o.failed && tokens == o.tokens;
+  }
+  bool operator!=(const UsageGroupRow& o) const { return !(*this == o); }
 };
 std::string UsageGroupCell(const UsageGroupRow& row, int column);
 
-// A time as the page shows it: "800ms", "1.5s", "-" for none.
+// A time as the page shows it, in seconds: "0.75s", "1.5s", "-" for none.
 std::string LatencyText(std::int64_t ms);
 
 // The group table as CSV: UTF-8 with a byte-order mark, CR LF lines, the header row first.
@@ -85,6 +90,7 @@ class UsagePresenter : public PanelPage {
   int sort_column_ = kUsageColTokens;
   bool descending_ = true;
   std::string budget_text_;                   // the last value written or read
+  bool table_set_ = false;                    // the view has been given the table once
   bool shown_ = false;
 };
 

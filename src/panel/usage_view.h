@@ -20,6 +20,8 @@ class UsageView {
   // The group table: `rows` rows whose texts the presenter gives (UsageGroupCell); `sort_column`
   // shows the order, descending or not.
   virtual void SetGroupRows(int rows, int sort_column, bool descending) = 0;
+  // The same rows in number and order of columns, rows first..last with new texts: only those repaint.
+  virtual void RedrawGroupRows(int first, int last) = 0;
   virtual void SetEndpointRows(const std::vector<std::vector<std::string>>& rows) = 0;
   virtual void SetBudgetText(const std::string& text) = 0;
   virtual void SetBudgetShare(const std::string& text) = 0;

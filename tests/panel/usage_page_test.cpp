@@ -21,10 +21,11 @@ class FakeUsageView : public UsageView {
   std::vector<ChartDay> questions, tokens;
   std::vector<std::string> ranges;
   int range_selected = -1;
-  int rows = -1, sort_column = -1;
+  int rows = -1, sort_column = -1, set_rows_calls = 0;
   bool descending = false;
   std::vector<std::vector<std::string>> endpoints;
   std::vector<std::string> messages;
+  std::vector<std::pair<int, int>> redrawn;  // RedrawGroupRows calls
 
   void SetTotals(const std::string& t) override { totals = t; }
   void SetCharts(const std::vector<ChartDay>& q, const std::vector<ChartDay>& t) override {
@@ -36,10 +37,12 @@ class FakeUsageView : public UsageView {
     range_selected = selected;
   }
   void SetGroupRows(int n, int column, bool desc) override {
+    ++set_rows_calls;
     rows = n;
     sort_column = column;
     descending = desc;
   }
+  void RedrawGroupRows(int first, int last) override { redrawn.push_back({first, last}); }
   void SetEndpointRows(const std::vector<std::vector<std::string>>& r) override { endpoints = r; }
   void SetBudgetText(const std::string& t) override { budget = t; }
   void SetBudgetShare(const std::string& t) override { share = t; }
@@ -166,7 +169,7 @@ TEST_F(UsagePageTest, ShownItTotalsTodayChartsThirtyDaysAndListsTheRangeGroups) 
             (std::vector<std::string>{"20001", "5", "3", "1", "1500"}));
   EXPECT_EQ(Gbk{page_.Rows()[1].name}, Gbk{G(u8"调试窗口")});
   ASSERT_EQ(view_.endpoints.size(), 1u);
-  EXPECT_EQ(view_.endpoints[0], (std::vector<std::string>{G(u8"接口1"), "model-a", "8", "25.0%", "1s / 3s"}));
+  EXPECT_EQ(view_.endpoints[0], (std::vector<std::string>{G(u8"接口1"), "model-a", "8", "25.0%", "1s/3s"}));
   EXPECT_EQ(Gbk{view_.share}, Gbk{G(u8"未设上限，今日已用 1550")});
 }
 
@@ -217,6 +220,32 @@ TEST_F(UsagePageTest, ColumnHeadsSortAndASecondClickReverses) {
   EXPECT_EQ(Groups(), clicks[7].order);
   page_.OnRangePicked(1);
   EXPECT_EQ(Groups(), clicks[7].order);
+}
+
+TEST_F(UsagePageTest, ATimerRefreshRedrawsOnlyTheRowsThatChanged) {
+  usage::AddCountsForTest("10001", today_, "20001", Tally(1, 0, 0, 100, 0));
+  usage::AddCountsForTest("10001", today_, "20003", Tally(1, 0, 0, 50, 0));
+  page_.OnShown();
+  EXPECT_EQ(Groups(), (std::vector<std::string>{"20001", "20003", "20002"}));
+  EXPECT_EQ(view_.set_rows_calls, 1);
+  struct Step {
+    const char* group;
+    std::int64_t tokens;  // counted before the refresh; 0: nothing new
+    int set_rows_calls;
+    std::vector<std::pair<int, int>> redrawn;
+  } steps[] = {
+      {nullptr, 0, 1, {}},
+      {"20002", 10, 1, {{2, 2}}},           // its own row only
+      {"20002", 200, 1, {{2, 2}, {0, 2}}},  // now first: every row moved
+      {"30000", 1, 2, {{2, 2}, {0, 2}}},    // a group the host does not list: one row more
+  };
+  for (const Step& s : steps) {
+    if (s.group) usage::AddCountsForTest("10001", today_, s.group, Tally(1, 0, 0, s.tokens, 0));
+    page_.Refresh();
+    EXPECT_EQ(view_.set_rows_calls, s.set_rows_calls) << (s.group ? s.group : "none");
+    EXPECT_EQ(view_.redrawn, s.redrawn) << (s.group ? s.group : "none");
+  }
+  EXPECT_EQ(Groups(), (std::vector<std::string>{"20002", "20001", "20003", "30000"}));
 }
 
 TEST_F(UsagePageTest, BudgetFieldSavesNumbersAtOnceAndRefusesAnythingElse) {
@@ -304,9 +333,9 @@ TEST_F(UsagePageTest, HostGroupNamesAreReadOnShowAndAccountChangeNotAtEveryRefre
   EXPECT_EQ(page_.Rows()[0].questions, 1);
 }
 
-TEST_F(UsagePageTest, TimesReadAsMillisecondsOrSeconds) {
-  const std::pair<std::int64_t, const char*> cases[] = {{0, "-"},      {100, "100ms"}, {750, "750ms"},
-                                                        {1000, "1s"},  {1500, "1.5s"}, {120000, "120s"}};
+TEST_F(UsagePageTest, TimesReadAsSeconds) {
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "-"},     {100, "0.1s"},  {750, "0.75s"}, {1000, "1s"},
+                                                        {1500, "1.5s"}, {7500, "7.5s"}, {120000, "120s"}};
   for (const auto& [ms, text] : cases) EXPECT_EQ(LatencyText(ms), text) << ms;
 }
 

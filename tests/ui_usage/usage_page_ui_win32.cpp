@@ -22,14 +22,12 @@
 
 namespace ids = zevrin::panel_ids;
 using zevrin::GbkToUtf8;
-using zevrin::Utf8ToGbk;
 
 namespace {
 
 constexpr std::int64_t kAccount = 10003;
 
 std::string U(const std::string& gbk) { return GbkToUtf8(gbk); }
-std::string G(const std::string& utf8) { return Utf8ToGbk(utf8); }
 
 std::string DesktopFolder() {
   wchar_t* path = nullptr;

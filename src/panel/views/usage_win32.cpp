@@ -2,6 +2,7 @@
 // daily charts painted from the chart model, the group and endpoint tables, and the refresh timer.
 #include "panel/views/usage_win32.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "panel/usage_page.h"
@@ -24,10 +25,24 @@ constexpr ChartColours kTokenColours{{RGB(72, 160, 110), RGB(240, 164, 52)}, {"�
 
 RECT ToRect(const PixelRect& p) { return {p.x, p.y, p.x + p.width, p.y + p.height}; }
 
-// A child window that paints one daily chart through a memory bitmap: the screen gets one finished
-// picture per paint, so a refresh never flickers.
+bool SameDays(const std::vector<ChartDay>& a, const std::vector<ChartDay>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].label != b[i].label || a[i].today != b[i].today || a[i].values[0] != b[i].values[0] ||
+        a[i].values[1] != b[i].values[1])
+      return false;
+  }
+  return true;
+}
+
+// A child window that shows one daily chart. The chart is drawn into a bitmap of its own when its days
+// change and the screen only ever gets that finished picture: a refresh never flickers, and a refresh
+// that changed nothing, or a window passing over it, costs one copy.
 class ChartWindow : public HostWindow {
  public:
+  ~ChartWindow() override {
+    if (picture_) DeleteObject(picture_);
+  }
   bool Create(HostWindow& page, const Rect96& rect, int id, const ChartColours& colours) {
     colours_ = &colours;
     size_ = rect;
@@ -41,25 +56,37 @@ class ChartWindow : public HostWindow {
     return HostWindow::Create(args);
   }
   void SetDays(const std::vector<ChartDay>& days) {
-    layout_ = LayoutDailyChart(days, size_.width, size_.height);
+    if (drawn_once_ && SameDays(days, days_)) return;
+    days_ = days;
+    layout_ = LayoutDailyChart(days_, size_.width, size_.height);
+    stale_ = true;
+    drawn_once_ = true;
     if (hwnd()) InvalidateRect(hwnd(), nullptr, FALSE);
   }
 
  protected:
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == WM_ERASEBKGND) return 1;  // the paint covers every pixel
+    if (msg == WM_ERASEBKGND) return 1;  // the picture covers every pixel
     if (msg != WM_PAINT) return HostWindow::Handle(msg, wp, lp);
     PAINTSTRUCT ps;
     HDC screen = BeginPaint(hwnd(), &ps);
     RECT client{};
     GetClientRect(hwnd(), &client);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-    Paint(dc, client);
-    BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    if (!picture_ || picture_size_.cx != client.right || picture_size_.cy != client.bottom) {
+      if (picture_) DeleteObject(picture_);
+      picture_ = CreateCompatibleBitmap(screen, client.right, client.bottom);
+      picture_size_ = {client.right, client.bottom};
+      stale_ = true;
+    }
+    HGDIOBJ old_bitmap = SelectObject(dc, picture_);
+    if (stale_) {
+      Paint(dc, client);
+      stale_ = false;
+    }
+    BitBlt(screen, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+           ps.rcPaint.bottom - ps.rcPaint.top, dc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
     SelectObject(dc, old_bitmap);
-    DeleteObject(bitmap);
     DeleteDC(dc);
     EndPaint(hwnd(), &ps);
     return 0;
@@ -73,13 +100,17 @@ class ChartWindow : public HostWindow {
     SetBkColor(dc, colour);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);  // a solid fill without a brush
   }
+  // One line placed by hand (ExtTextOut, not DrawText: no measuring per call), centred vertically.
   void Text(HDC dc, const Rect96& r, const std::string& gbk, UINT align) const {
     const std::wstring w = Wide(gbk);
     RECT rc = Px(r);
-    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &rc, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    const int x = align == TA_CENTER ? (rc.left + rc.right) / 2 : align == TA_RIGHT ? rc.right : rc.left;
+    const int y = rc.top + (rc.bottom - rc.top - text_height_) / 2;
+    SetTextAlign(dc, align | TA_TOP | TA_NOUPDATECP);
+    ExtTextOutW(dc, x, y, 0, nullptr, w.c_str(), static_cast<UINT>(w.size()), nullptr);
   }
 
-  void Paint(HDC dc, const RECT& client) const {
+  void Paint(HDC dc, const RECT& client) {
     SetBkColor(dc, RGB(255, 255, 255));
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
     const ChartLayout& l = layout_;
@@ -92,35 +123,90 @@ class ChartWindow : public HostWindow {
 
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old_font = SelectObject(dc, UiFont(Dpi(), 11));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    text_height_ = tm.tmHeight;
     SetTextColor(dc, RGB(90, 96, 110));
-    for (const ChartTick& t : l.ticks) Text(dc, t.label, t.text, DT_RIGHT);
+    for (const ChartTick& t : l.ticks) Text(dc, t.label, t.text, TA_RIGHT);
     for (const ChartBar& b : l.bars) {
-      if (b.today) continue;
-      Text(dc, b.label, b.text, DT_CENTER);
+      if (!b.today) Text(dc, b.label, b.text, TA_CENTER);
     }
     for (int k = 0; k < 2; ++k) {
       Fill(dc, l.legend[k], colours_->parts[k]);
-      Text(dc, l.legend_text[k], colours_->names[k], DT_LEFT);
+      Text(dc, l.legend_text[k], colours_->names[k], TA_LEFT);
     }
     if (l.empty_text.width > 0) {
       SetTextColor(dc, RGB(150, 156, 168));
-      Text(dc, l.empty_text, "暂无数据", DT_CENTER);
+      Text(dc, l.empty_text, "暂无数据", TA_CENTER);
     }
-    // Today's day in bold, the colour of the mark's frame.
+    // Today's day in bold, in the colour of its mark.
     SelectObject(dc, UiFont(Dpi(), 11, true));
     SetTextColor(dc, RGB(176, 110, 0));
-    for (const ChartBar& b : l.bars)
-      if (b.today) Text(dc, b.label, b.text, DT_CENTER);
+    for (const ChartBar& b : l.bars) {
+      if (b.today) Text(dc, b.label, b.text, TA_CENTER);
+    }
     SelectObject(dc, old_font);
   }
 
   const ChartColours* colours_ = nullptr;
   Rect96 size_;
+  std::vector<ChartDay> days_;
   ChartLayout layout_;
+  HBITMAP picture_ = nullptr;
+  SIZE picture_size_{};
+  bool stale_ = true, drawn_once_ = false;
+  int text_height_ = 0;
+};
+
+// A report list painted through a memory bitmap: the list draws itself there (WM_PRINTCLIENT) and the
+// screen gets one copy. Under Wine a list drawing straight to the screen takes about 25 ms whatever
+// its size, its own double-buffer style notwithstanding; in memory it is a fraction of that.
+class BufferedList : public ReportList {
+ public:
+  ~BufferedList() override {
+    if (hwnd() && IsWindow(hwnd())) RemoveWindowSubclass(hwnd(), &BufferedList::Subclass, 0);
+  }
+  bool Create(HostWindow& parent, const Rect96& rect, int id, const std::vector<Column>& columns) {
+    if (!ReportList::Create(parent, rect, id, columns)) return false;
+    SetWindowSubclass(hwnd(), &BufferedList::Subclass, 0, 0);
+    return true;
+  }
+
+ private:
+  static LRESULT CALLBACK Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    switch (msg) {
+      case WM_ERASEBKGND:
+        return 1;  // the paint below covers the client
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC screen = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+        DefSubclassProc(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        BitBlt(screen, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, dc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, &BufferedList::Subclass, 0);
+        break;
+      default:
+        break;
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+  }
 };
 
 // A report list whose column heads sort: the head shows the order with the header's arrow.
-class SortableList : public ReportList {
+class SortableList : public BufferedList {
  public:
   std::function<void(int column)> on_column_click;
   void ShowSort(int column, bool descending) {
@@ -173,7 +259,8 @@ class UsagePage : public PageView, public UsageView {
     tokens_.Create(page, Inside(token_box, {6, 18, 648, 94}), ids::kUsageTokenChart, kTokenColours);
     group_box_.Create(page, "群统计", group_box, ids::kUsageLabelBase + 4);
     std::vector<ReportList::Column> columns;
-    const int widths[kUsageGroupColumns] = {70, 84, 40, 40, 40, 56};
+    // Wide enough for a head with its sort arrow.
+    const int widths[kUsageGroupColumns] = {62, 68, 50, 50, 50, 50};
     for (int c = 0; c < kUsageGroupColumns; ++c) columns.push_back({UsageGroupColumnTitle(c), widths[c]});
     groups_.Create(page, Inside(group_box, {6, 18, 348, 180}), ids::kUsageGroups, columns);
     endpoint_box_.Create(page, "接口与模型", endpoint_box, ids::kUsageLabelBase + 5);
@@ -190,7 +277,8 @@ class UsagePage : public PageView, public UsageView {
   PanelPage* Presenter() override { return &*presenter_; }
 
   // UsageView
-  void SetTotals(const std::string& line) override { totals_.SetText(line); }
+  // A label repaints on every text set: only a changed text is set.
+  void SetTotals(const std::string& line) override { SetIfChanged(totals_, &totals_text_, line); }
   void SetCharts(const std::vector<ChartDay>& questions, const std::vector<ChartDay>& tokens) override {
     questions_.SetDays(questions);
     tokens_.SetDays(tokens);
@@ -215,7 +303,19 @@ class UsagePage : public PageView, public UsageView {
       shown_descending_ = descending;
     }
   }
+  void RedrawGroupRows(int first, int last) override {
+    // Only the rows in view: the list invalidates item by item, thousands of calls for a long range.
+    HWND list = groups_.hwnd();
+    const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    const int per_page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    first = std::max(first, top);
+    last = std::min(last, top + per_page);
+    if (first <= last)
+      SendMessageW(list, LVM_REDRAWITEMS, static_cast<WPARAM>(first), static_cast<LPARAM>(last));
+  }
   void SetEndpointRows(const std::vector<std::vector<std::string>>& rows) override {
+    if (endpoints_set_ && rows == endpoint_rows_) return;
+    endpoints_set_ = true;
     const bool same_count = rows.size() == endpoint_rows_.size();
     endpoint_rows_ = rows;
     if (!same_count) {
@@ -228,12 +328,18 @@ class UsagePage : public PageView, public UsageView {
     InvalidateRect(endpoints_.hwnd(), nullptr, FALSE);
   }
   void SetBudgetText(const std::string& text) override { budget_.SetText(text); }
-  void SetBudgetShare(const std::string& text) override { share_.SetText(text); }
+  void SetBudgetShare(const std::string& text) override { SetIfChanged(share_, &share_text_, text); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(frame_->Window(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
   }
 
  private:
+  static void SetIfChanged(Label& label, std::string* shown, const std::string& text) {
+    if (*shown == text) return;
+    *shown = text;
+    label.SetText(text);
+  }
+
   static LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
     auto* self = reinterpret_cast<UsagePage*>(data);
     switch (msg) {
@@ -267,6 +373,8 @@ class UsagePage : public PageView, public UsageView {
   HWND page_ = nullptr;
   std::optional<UsagePresenter> presenter_;
   std::vector<std::vector<std::string>> endpoint_rows_;
+  bool endpoints_set_ = false;
+  std::string totals_text_, share_text_;
   int shown_sort_ = -1;
   bool shown_descending_ = false;
   Label totals_, budget_label_, share_, range_label_;
@@ -276,7 +384,7 @@ class UsagePage : public PageView, public UsageView {
   GroupBox question_box_, token_box_, group_box_, endpoint_box_;
   ChartWindow questions_, tokens_;
   SortableList groups_;
-  ReportList endpoints_;
+  BufferedList endpoints_;
 };
 
 }  // namespace
