@@ -168,6 +168,8 @@ class BufferedList : public ReportList {
   }
   bool Create(HostWindow& parent, const Rect96& rect, int id, const std::vector<Column>& columns) {
     if (!ReportList::Create(parent, rect, id, columns)) return false;
+    // The header is a child of the list: the copy must not cover it.
+    SetWindowLongPtrW(hwnd(), GWL_STYLE, GetWindowLongPtrW(hwnd(), GWL_STYLE) | WS_CLIPCHILDREN);
     SetWindowSubclass(hwnd(), &BufferedList::Subclass, 0, 0);
     return true;
   }
@@ -205,19 +207,20 @@ class BufferedList : public ReportList {
   }
 };
 
-// A report list whose column heads sort: the head shows the order with the header's arrow.
+// A report list whose column heads sort. The sorted head carries ▲ or ▼ in its text: the header's own
+// arrow needs more room than a two-character head has.
 class SortableList : public BufferedList {
  public:
   std::function<void(int column)> on_column_click;
   void ShowSort(int column, bool descending) {
     HWND header = reinterpret_cast<HWND>(SendMessageW(hwnd(), LVM_GETHEADER, 0, 0));
     const int count = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && i < kUsageGroupColumns; ++i) {
+      std::wstring text = Wide(UsageGroupColumnTitle(i));
+      if (i == column) text += descending ? L"\x25BC" : L"\x25B2";
       HDITEMW item{};
-      item.mask = HDI_FORMAT;
-      SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-      if (i == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+      item.mask = HDI_TEXT;
+      item.pszText = text.data();
       SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
   }
@@ -242,21 +245,22 @@ class UsagePage : public PageView, public UsageView {
     presenter_.emplace(*this, frame.State(), frame.Services());
     UsagePresenter& p = *presenter_;
 
-    // Created in reading order: the tab order follows.
-    totals_.Create(page, "", {12, 8, 656, 22}, ids::kUsageTotals, 13, true);
-    budget_label_.Create(page, "每日令牌上限", {12, 39, 84, 22}, ids::kUsageLabelBase);
-    budget_.Create(page, {96, 36, 96, 24}, ids::kUsageBudget);
-    share_.Create(page, "", {200, 39, 252, 22}, ids::kUsageBudgetShare);
-    range_label_.Create(page, "范围", {458, 39, 32, 22}, ids::kUsageLabelBase + 1);
-    range_.Create(page, {490, 36, 76, 24}, ids::kUsageRange);
-    export_.Create(page, "导出CSV", {576, 34, 92, 28}, ids::kUsageExport);
+    // Created in reading order: the tab order follows. The page's top 14 pixels lie under the account
+    // bar's frame, as on the other pages.
+    totals_.Create(page, "", {12, 16, 656, 20}, ids::kUsageTotals, 13, true);
+    budget_label_.Create(page, "每日令牌上限", {12, 45, 84, 22}, ids::kUsageLabelBase);
+    budget_.Create(page, {96, 42, 96, 24}, ids::kUsageBudget);
+    share_.Create(page, "", {200, 45, 252, 22}, ids::kUsageBudgetShare);
+    range_label_.Create(page, "范围", {458, 45, 32, 22}, ids::kUsageLabelBase + 1);
+    range_.Create(page, {490, 42, 76, 24}, ids::kUsageRange);
+    export_.Create(page, "导出CSV", {576, 40, 92, 28}, ids::kUsageExport);
 
-    const Rect96 question_box{8, 66, 660, 156}, token_box{8, 226, 660, 118};
-    const Rect96 group_box{8, 348, 360, 204}, endpoint_box{374, 348, 294, 204};
+    const Rect96 question_box{8, 72, 660, 150}, token_box{8, 226, 660, 116};
+    const Rect96 group_box{8, 346, 360, 206}, endpoint_box{374, 346, 294, 206};
     question_box_.Create(page, "每日问答（近30天）", question_box, ids::kUsageLabelBase + 2);
-    questions_.Create(page, Inside(question_box, {6, 18, 648, 132}), ids::kUsageQuestionChart, kQuestionColours);
+    questions_.Create(page, Inside(question_box, {6, 18, 648, 126}), ids::kUsageQuestionChart, kQuestionColours);
     token_box_.Create(page, "每日令牌（近30天）", token_box, ids::kUsageLabelBase + 3);
-    tokens_.Create(page, Inside(token_box, {6, 18, 648, 94}), ids::kUsageTokenChart, kTokenColours);
+    tokens_.Create(page, Inside(token_box, {6, 18, 648, 92}), ids::kUsageTokenChart, kTokenColours);
     group_box_.Create(page, "群统计", group_box, ids::kUsageLabelBase + 4);
     std::vector<ReportList::Column> columns;
     // Wide enough for a head with its sort arrow.
