@@ -215,6 +215,13 @@ void EndpointManagerPresenter::Save() {
     dialogue.push_back({field.key, text});
   }
   dialogue.push_back({kKeyStripMarkdown, view_.StripMarkdown() ? kSwitchOn : kSwitchOff});
+  // The save gives the section exactly these keys: those this window does not show (额度提示, or
+  // any written by hand) go along as they are.
+  for (DeploymentKey& kept : ReadDeploymentSection(kDialogueSection)) {
+    const bool shown = std::any_of(dialogue.begin(), dialogue.end(),
+                                   [&](const DeploymentKey& k) { return k.name == kept.name; });
+    if (!shown) dialogue.push_back(std::move(kept));
+  }
   if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_, &dialogue)) {
     view_.ShowMessage(kMsgSaveFailed, kTitle);
     return;

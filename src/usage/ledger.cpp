@@ -3,6 +3,7 @@
 #include "usage/ledger.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 

@@ -2,6 +2,7 @@
 // field, written whole and atomically, read back at start and for the days a snapshot asks about.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "config/paths.h"
 #include "hostapi/host_api.h"
@@ -336,9 +337,13 @@ void LedgerStore::LoadDayLocked(Day day) {
   DayFile file;
   if (!sys::ReadFile(path, &bytes) ||
       !ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
-    // Set aside rather than overwritten: the counts of that day start afresh.
-    const bool moved = sys::MoveFileOver(path, path + kBadSuffix);
-    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + DayFileName(day) + kBadSuffix : "改名失败") +
+    // Set aside rather than overwritten, beside any earlier one: the counts of that day start afresh.
+    std::string bad = DayFileName(day) + kBadSuffix;
+    for (int n = 2; sys::FileExists(dir + bad) && n < 100; ++n) {
+      bad = DayFileName(day) + "." + std::to_string(n) + kBadSuffix;
+    }
+    const bool moved = sys::MoveFileOver(path, dir + bad);
+    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + bad : std::string("改名失败")) +
         "，当日统计重新开始");
     return;
   }
@@ -357,15 +362,17 @@ void LedgerStore::RemoveOldFiles(const std::string& dir, Day today) {
     Day d = 0;
     if (name.size() < 10 || !ParseDayText(std::string_view(name).substr(0, 10), &d)) continue;
     const std::string_view rest = std::string_view(name).substr(10);
-    if (rest != kFileSuffix && rest != std::string(kFileSuffix) + kBadSuffix) continue;
+    const bool bad = rest.size() >= 8 && rest.substr(0, 5) == ".ini." && rest.substr(rest.size() - 4) == kBadSuffix;
+    if (rest != kFileSuffix && !bad) continue;
     if (today - d > kKeepDays) sys::RemoveFile(dir + name);
   }
 }
 
 void LedgerStore::Start(std::string_view data_directory) {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
-  if (!Directory().empty()) FlushLocked();
-  {
+  // What could not be written stays in memory, to be written later, rather than be read over.
+  const bool keep = !Directory().empty() && !FlushLocked();
+  if (!keep) {
     std::lock_guard<std::mutex> lock(days_mutex_);
     known_days_.clear();
     last_noted_.store(INT32_MIN);
@@ -373,6 +380,7 @@ void LedgerStore::Start(std::string_view data_directory) {
       std::lock_guard<std::mutex> account_lock(a->mutex);
       a->days.clear();
     }
+    pending_.store(false);
   }
   const std::string dir = std::string(data_directory) + kLedgerFolder;
   {
@@ -382,11 +390,10 @@ void LedgerStore::Start(std::string_view data_directory) {
   sys::MakeDirectory(dir);
   const Day today = Today();
   RemoveOldFiles(dir, today);
-  {
+  if (!keep) {
     std::lock_guard<std::mutex> lock(days_mutex_);
     LoadDayLocked(today);
   }
-  pending_.store(false);
   last_flush_ms_.store(sys::SteadyMs());
 }
 
@@ -438,8 +445,10 @@ bool LedgerStore::FlushLocked() {
   }
   if (!all_written) {
     pending_.store(true);  // tried again at the next chance
-    Log("使用统计写入失败：" + dir);
+    // One line when writing starts to fail, not one a minute while it goes on failing.
+    if (!failing_) Log("使用统计写入失败，稍后重试：" + dir);
   }
+  failing_ = !all_written;
   ForgetOldDaysLocked(Today());
   return all_written;
 }

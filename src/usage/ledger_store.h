@@ -89,6 +89,7 @@ class LedgerStore {
   std::mutex flush_mutex_;
   std::atomic<bool> pending_{false};
   std::atomic<std::int64_t> last_flush_ms_{0};
+  bool failing_ = false;  // the last write failed; flush_mutex_
   mutable std::mutex dir_mutex_;
   std::string dir_;
   std::mutex log_mutex_;

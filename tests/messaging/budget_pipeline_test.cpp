@@ -102,10 +102,12 @@ TEST_F(BudgetPipelineTest, TheHintIsTheDeploymentsAndEmptySendsNothing) {
 TEST_F(BudgetPipelineTest, RefusalsAndFailuresAreCountedByReason) {
   WriteSetting(kDeploymentFile, kDialogueSection, kKeyPerMinute, "1");
   WriteSetting(kDeploymentFile, kDialogueSection, kKeyRetries, "0");
-  Deliver(kMember, u8"一");
-  Deliver(kMember, u8"二");  // over the member's rate: no request
+  // A member of its own: the rate's memory is the process's, and other tests' members keep theirs.
+  const std::int64_t member = kMember + 700;
+  Deliver(member, u8"一");
+  Deliver(member, u8"二");  // over the member's rate: no request
   FillEntryList(EntryListKind::kEndpoint, "http://127.0.0.1:1/v1/chat/completions");
-  Deliver(kMember + 1, u8"三");
+  Deliver(member + 1, u8"三");
   const usage::AccountSnapshot s = usage::Snapshot(bot_, kDay, kDay);
   ASSERT_EQ(s.groups.size(), 1u);
   EXPECT_EQ(s.groups[0].group, QqText(kGroup));

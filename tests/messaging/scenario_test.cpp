@@ -188,7 +188,7 @@ void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::st
   EXPECT_EQ(peers::ChatCallsFor(peer, u8"排队"), 3u);
 }
 
-// The day's file that _AppEnd wrote holds every question of the run, the refused ones included.
+// The day's file that _AppUnload wrote holds every question of the run, the refused ones included.
 void CheckBudgetLedger(const peers::LocalPeer& peer, const std::vector<std::string>&) {
   EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size(), 1u);
   Bytes text;
@@ -196,9 +196,9 @@ void CheckBudgetLedger(const peers::LocalPeer& peer, const std::vector<std::stri
   usage::DayFile file;
   ASSERT_TRUE(usage::ParseDayFile(std::string(text.begin(), text.end()), &file)) << GbkToUtf8(text);
   const usage::Counts& c = file["10001"].groups["20001"];
-  EXPECT_EQ(c.questions, 3);
+  EXPECT_EQ(c.questions, 4);  // the last one counted after _AppEnd, written by _AppUnload
   EXPECT_EQ(c.answered, 1);
-  EXPECT_EQ(c.refused_by[static_cast<int>(usage::Refusal::kBudget)], 2);
+  EXPECT_EQ(c.refused_by[static_cast<int>(usage::Refusal::kBudget)], 3);
   EXPECT_GT(c.prompt_tokens, 0);
   EXPECT_GT(c.completion_tokens, 0);
 }

@@ -268,7 +268,8 @@ TEST_F(EndpointManagerTest, NoModelLeftMeansTheBuiltInModelsAsAtTheNextStart) {
 }
 
 TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) {
-  ASSERT_TRUE(sys::WriteFileAtomic(DeploymentPath(), G(u8"[对话]\r\n重试次数=5\r\n超时秒数=abc\r\n失败提示=\r\n去除Markdown=开\r\n")));
+  ASSERT_TRUE(sys::WriteFileAtomic(
+      DeploymentPath(), G(u8"[对话]\r\n重试次数=5\r\n超时秒数=abc\r\n失败提示=\r\n额度提示=明天见\r\n去除Markdown=开\r\n")));
   presenter_.Open();
   EXPECT_EQ(view_.dialogue[0], "120");  // not a number: the default is what is in use
   EXPECT_EQ(view_.dialogue[2], "5");
@@ -305,6 +306,8 @@ TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) 
   EXPECT_EQ(a.retries, 0);
   EXPECT_EQ(Gbk{a.failure_hint}, Gbk{G(u8"稍后再问我")});
   EXPECT_FALSE(a.strip_markdown);
+  // A key the window does not show survives its saves.
+  EXPECT_EQ(Gbk{ReadDialogueValue(G(u8"额度提示"), "absent")}, Gbk{G(u8"明天见")});
 
   view_.dialogue[6] = "a\r\nb";
   presenter_.Save();

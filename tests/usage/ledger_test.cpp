@@ -310,7 +310,22 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
     ASSERT_TRUE(ParseDayFile(std::string(fresh.begin(), fresh.end()), &reread));
     EXPECT_EQ(reread["10001"].total.questions, 1);
     sys::RemoveFile(path);
+    sys::RemoveFile(path + ".bad");
   }
+  // A second damaged file of the day goes beside the first, not over it.
+  ASSERT_TRUE(sys::WriteFileAtomic(path, "first"));
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  ASSERT_TRUE(sys::WriteFileAtomic(path, "second"));
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  Bytes first, second;
+  ASSERT_TRUE(sys::ReadFile(path + ".bad", &first));
+  ASSERT_TRUE(sys::ReadFile(DayPath(kDay) + ".2.bad", &second));
+  EXPECT_EQ(std::string(first.begin(), first.end()), "first");
+  EXPECT_EQ(std::string(second.begin(), second.end()), "second");
   // Fields a later build may add are passed over, not taken for damage.
   DayFile file;
   EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n", &file));
@@ -320,14 +335,36 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
 TEST_F(LedgerTest, FilesOlderThanFourHundredDaysAreRemovedAtStart) {
   const std::string dir = dir_.text() + "统计/";
   ASSERT_TRUE(sys::MakeDirectory(dir));
-  const std::string old_file = DayFileName(kDay - 401), old_bad = DayFileName(kDay - 500) + ".bad";
+  const std::string old_file = DayFileName(kDay - 401), old_bad = DayFileName(kDay - 500) + ".bad",
+                    old_second_bad = DayFileName(kDay - 402) + ".2.bad";
   const std::string kept = DayFileName(kDay - 400), other = "notes.txt";
-  for (const std::string& name : {old_file, old_bad, kept, other}) ASSERT_TRUE(sys::WriteFileAtomic(dir + name, "; x\r\n"));
+  for (const std::string& name : {old_file, old_bad, old_second_bad, kept, other}) ASSERT_TRUE(sys::WriteFileAtomic(dir + name, "; x\r\n"));
   StartLedger(dir_.text());
   EXPECT_FALSE(sys::FileExists(dir + old_file));
   EXPECT_FALSE(sys::FileExists(dir + old_bad));
+  EXPECT_FALSE(sys::FileExists(dir + old_second_bad));
   EXPECT_TRUE(sys::FileExists(dir + kept));
   EXPECT_TRUE(sys::FileExists(dir + other));
+}
+
+// A write that fails loses nothing: the counts stay and go out with the next write that works; the
+// log hears of it once, not at every try.
+TEST_F(LedgerTest, AFailedWriteKeepsTheCountsForTheNextOne) {
+  const std::string folder = dir_.text() + "统计";
+  ASSERT_TRUE(sys::WriteFileAtomic(folder, "in the way"));  // a file where the folder should be
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 5, 5, 100));
+  EXPECT_FALSE(FlushLedger());
+  EXPECT_FALSE(FlushLedger());
+  EXPECT_EQ(log_.size(), 1u);
+  ASSERT_TRUE(sys::RemoveFile(folder));
+  ASSERT_TRUE(sys::MakeDirectory(folder));
+  ASSERT_TRUE(FlushLedger());
+  DayFile file;
+  Bytes bytes;
+  ASSERT_TRUE(sys::ReadFile(DayPath(kDay), &bytes));
+  ASSERT_TRUE(ParseDayFile(std::string(bytes.begin(), bytes.end()), &file));
+  EXPECT_EQ(file["10001"].total.answered, 1);
 }
 
 // Many host threads answer at once while the panel takes snapshots and the ledger writes: every
