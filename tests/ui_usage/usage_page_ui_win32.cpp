@@ -151,9 +151,14 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
   EXPECT_TRUE(ui::WaitUntil([&] { return GroupColumn(groups) == std::vector<std::string>{"20003", "20002", "20001"}; }));
   ClickColumnHead(groups, 2);  // 问题, largest first
   EXPECT_TRUE(ui::WaitUntil([&] { return GroupColumn(groups) == std::vector<std::string>{"20002", "20001", "20003"}; }));
-  // The 5 s refresh keeps the order the user chose.
-  Sleep(5500);
+  // A question while the page shows: only the 5 s refresh can bring it in, and it keeps the order the
+  // user chose.
+  session().WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20001全部回复=开\r\n20002全部回复=开\r\n20003全部回复=开\r\n");
+  session().Peer().QueueChatReply(zevrin::peers::PeerReply::Json(zevrin::peers::ChatCompletionJson(u8"好的", {100, 20})));
+  session().SendGroupMessage(kAccount, 20003, 55555, u8"安静群也问");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::ListCell(groups, RowOf(groups, "20003"), 2) == "1"; }, 8000));
   EXPECT_EQ(GroupColumn(groups), (std::vector<std::string>{"20002", "20001", "20003"}));
+  EXPECT_NE(U(ui::TextOf(totals)).find(u8"问题 5   回答 5"), std::string::npos) << U(ui::TextOf(totals));
 
   // The budget: a non-number is refused with a message and the field shows the value in force; a
   // number is saved at once and the share follows.
@@ -169,7 +174,7 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
   EXPECT_EQ(session().IniText(u8"账号配置.ini").find(u8"每日令牌上限"), std::string::npos);
   ui::TypeText(budget, "5000");
   EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"账号配置.ini", u8"每日令牌上限=5000"); }));
-  EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(share)) == u8"今日已用 480 / 5000（9.6%）"; }))
+  EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(share)) == u8"今日已用 600 / 5000（12.0%）"; }))
       << U(ui::TextOf(share));
 
   ui::Send(panel, WM_NULL);
@@ -186,7 +191,7 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
   EXPECT_EQ(ReadFileBytes(file), std::string("\xEF\xBB\xBF") + u8"群号,群名,问题,回答,失败,令牌\r\n"
                                                                 u8"20002,二群,7,6,1,1320\r\n"
                                                                 u8"20001,测试群,3,3,0,360\r\n"
-                                                                u8"20003,安静群,0,0,0,0\r\n");
+                                                                u8"20003,安静群,1,1,0,120\r\n");
   std::filesystem::remove(std::filesystem::u8path(file));
   CloseWithX(panel);
   session().WriteIni(u8"账号配置.ini", "");
