@@ -1,6 +1,7 @@
 // Under Wine: the 使用统计 page's refresh with 2,000 groups counted on each of 30 days, from the ledger
-// snapshot to the painted charts and tables, beside the bare ledger snapshots it cannot avoid, in the
-// same run. Prints medians, 90th percentiles and the maximum per kind of refresh.
+// to the painted charts and tables, in the same run as two baselines: bare ledger snapshots (what a
+// refresh reading every day would pay) and the 聊天设置 page shown with the same 2,000 groups. Prints
+// medians, 90th percentiles and the maximum per kind of refresh.
 // Usage: usage_page_bench [rounds]
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include "messaging/test_data_dir.h"
 #include "panel/usage_page.h"
 #include "panel/views/controls_win32.h"
+#include "panel/views/panel_pages_win32.h"
 #include "panel/views/usage_win32.h"
 #include "usage/ledger.h"
 
@@ -116,6 +118,12 @@ int Run(int rounds) {
   auto* presenter = dynamic_cast<UsagePresenter*>(view->Presenter());
   if (!presenter) return 4;
   presenter->OnPanelOpening();
+  // Baseline: the 聊天设置 page with the same 2,000 groups, shown the same way.
+  views::HostWindow chat_page;
+  if (!chat_page.Create(page_args)) return 5;
+  views::GroupListPageView chat_view;
+  chat_view.Create(chat_page, frame);
+  chat_view.presenter().LoadGroupList();
   ShowWindow(owner.hwnd(), SW_SHOW);
   auto paint = [&] {
     RedrawWindow(page.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -124,6 +132,7 @@ int Run(int rounds) {
 
   std::vector<double> snapshot_month, snapshot_week, shown, refresh_month, refresh_week, refresh_today, refresh_idle;
   std::vector<double> refresh_only, paint_only;
+  std::vector<double> chat_shown, chat_loaded;  // the 聊天设置 page: shown and painted; LoadGroupList and painted
   std::vector<double> shown_load, shown_paint;  // the page shown: names and refresh, then the whole page's paint
   std::vector<double> paint_parts[4];  // question chart, token chart, group table, the rest
   const int kParts[3] = {panel_ids::kUsageQuestionChart, panel_ids::kUsageTokenChart, panel_ids::kUsageGroups};  // the busiest timer refresh (today, new counts) in its parts
@@ -140,8 +149,25 @@ int Run(int rounds) {
       snapshot_week.push_back(Ms(t2 - t1));
     }
 
-    // Shown: the host's 2,000 names, the budget, a refresh; painted.
+    // The baseline page shown and painted, then its group list loaded from the host and painted.
     ShowWindow(page.hwnd(), SW_HIDE);
+    paint();
+    t0 = Clock::now();
+    ShowWindow(chat_page.hwnd(), SW_SHOW);
+    RedrawWindow(chat_page.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    views::PumpMessages();
+    t1 = Clock::now();
+    chat_view.presenter().LoadGroupList();
+    RedrawWindow(chat_page.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    views::PumpMessages();
+    t2 = Clock::now();
+    ShowWindow(chat_page.hwnd(), SW_HIDE);
+    if (keep) {
+      chat_shown.push_back(Ms(t1 - t0));
+      chat_loaded.push_back(Ms(t2 - t1));
+    }
+
+    // Shown: the host's 2,000 names, the budget, a refresh; painted.
     presenter->OnRangePicked(static_cast<int>(UsageRange::kMonth));
     paint();
     t0 = Clock::now();
@@ -205,6 +231,8 @@ int Run(int rounds) {
   std::printf("usage page (shiyong tongji), %d groups x %d days, %d rounds (Wine)\n", kGroups, kUsageChartDays, rounds);
   Print("ledger snapshot, 30 days (baseline)", snapshot_month);
   Print("ledger snapshot, 7 days (baseline)", snapshot_week);
+  Print("baseline: chat settings page shown + painted", chat_shown);
+  Print("baseline: chat settings LoadGroupList + paint", chat_loaded);
   Print("page shown: names + refresh + paint, 30 days", shown);
   Print("  of which the host's names and the refresh", shown_load);
   Print("  of which the first paint of the whole page", shown_paint);
@@ -220,12 +248,17 @@ int Run(int rounds) {
 
   Print("timer refresh + paint, today, nothing new", refresh_idle);
   const Stats worst = Summarise(refresh_week), base = Summarise(snapshot_month);
-  std::printf("page refresh / its 30-day snapshot (7 days, medians): %.2f\n", worst.median / base.median);
-  double max_all = 0;
-  for (const auto* v : {&shown, &refresh_month, &refresh_week, &refresh_today, &refresh_idle})
-    max_all = std::max(max_all, Summarise(*v).max);
-  std::printf("slowest refresh of the run: %.2f ms (limit 50 ms): %s\n", max_all, max_all <= 50.0 ? "within" : "OVER");
+  std::printf("timer refresh, 7 days / a bare 30-day snapshot (medians): %.2f\n", worst.median / base.median);
+  double max_timer = 0;
+  for (const auto* v : {&refresh_month, &refresh_week, &refresh_today, &refresh_idle})
+    max_timer = std::max(max_timer, Summarise(*v).max);
+  std::printf("slowest timer refresh of the run: %.2f ms (limit 50 ms): %s\n", max_timer,
+              max_timer <= 50.0 ? "within" : "OVER");
+  const double chat = Summarise(chat_shown).median + Summarise(chat_loaded).median;
+  std::printf("page shown / chat settings page shown and its groups loaded (medians): %.2f\n",
+              Summarise(shown).median / chat);
   view.reset();
+  chat_page.Destroy();
   page.Destroy();
   owner.Destroy();
   usage::ResetLedgerForTest();

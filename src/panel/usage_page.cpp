@@ -71,6 +71,37 @@ std::string Percent(std::int64_t part, std::int64_t whole) {
   return buf;
 }
 
+// Two group lists, each ordered by group number, as one.
+std::vector<usage::GroupTotals> MergeGroups(const std::vector<usage::GroupTotals>& a,
+                                            const std::vector<usage::GroupTotals>& b) {
+  std::vector<usage::GroupTotals> out;
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && GroupLess(a[i].group, b[j].group))) {
+      out.push_back(a[i++]);
+    } else if (i == a.size() || GroupLess(b[j].group, a[i].group)) {
+      out.push_back(b[j++]);
+    } else {
+      out.push_back(a[i++]);
+      out.back().counts.Merge(b[j++].counts);
+    }
+  }
+  return out;
+}
+
+// Two endpoint lists as one, by entry name, then model.
+std::vector<usage::EndpointTotals> MergeEndpoints(const std::vector<usage::EndpointTotals>& a,
+                                                  const std::vector<usage::EndpointTotals>& b) {
+  std::map<std::pair<std::string, std::string>, usage::EndpointCounts> all;
+  for (const auto* list : {&a, &b})
+    for (const usage::EndpointTotals& e : *list) all[{e.entry_name, e.model}].Merge(e.counts);
+  std::vector<usage::EndpointTotals> out;
+  out.reserve(all.size());
+  for (const auto& [key, counts] : all) out.push_back({key.first, key.second, counts});
+  return out;
+}
+
 }  // namespace
 
 int UsageRangeDays(UsageRange range) {
@@ -133,6 +164,7 @@ void UsagePresenter::OnPanelOpening() {
 
 void UsagePresenter::OnAccountChanged() {
   names_account_.clear();  // read again for the new account when the page shows
+  ForgetPastDays();
   if (!shown_) return;
   LoadGroupNames();
   ShowBudget();
@@ -141,6 +173,7 @@ void UsagePresenter::OnAccountChanged() {
 
 void UsagePresenter::OnShown() {
   shown_ = true;
+  ForgetPastDays();  // read the earlier days afresh once per showing
   LoadGroupNames();
   ShowBudget();
   Refresh();
@@ -172,29 +205,45 @@ void UsagePresenter::ShowBudgetShare(std::int64_t tokens_today) {
   }
 }
 
+void UsagePresenter::ForgetPastDays() {
+  past_account_.clear();
+  past_month_ = {};
+  past_week_ = {};
+  have_past_week_ = false;
+}
+
 void UsagePresenter::Refresh() {
   const std::string& account = state_.current_account;
   const usage::Day today = usage::Today();
-  usage::AccountSnapshot month;
-  if (!account.empty()) month = usage::Snapshot(account, today - (kUsageChartDays - 1), today);
+  // Counting only ever adds to today: the days before are read once per showing, account and day, and
+  // each refresh reads today alone.
+  if (past_account_ != account || past_day_ != today) {
+    ForgetPastDays();
+    past_account_ = account;
+    past_day_ = today;
+    if (!account.empty()) past_month_ = usage::Snapshot(account, today - (kUsageChartDays - 1), today - 1);
+  }
+  usage::AccountSnapshot now;
+  if (!account.empty()) now = usage::Snapshot(account, today, today);
 
   // Totals of today and the two charts.
   std::vector<ChartDay> questions, tokens;
   questions.reserve(kUsageChartDays);
   tokens.reserve(kUsageChartDays);
-  usage::Counts today_counts;
+  const usage::Counts& today_counts = now.total;
   for (int i = 0; i < kUsageChartDays; ++i) {
     const usage::Day d = today - (kUsageChartDays - 1) + i;
     usage::Counts c;
-    if (static_cast<std::size_t>(i) < month.days.size() && month.days[static_cast<std::size_t>(i)].day == d)
-      c = month.days[static_cast<std::size_t>(i)].counts;
+    if (d == today) {
+      c = today_counts;
+    } else if (static_cast<std::size_t>(i) < past_month_.days.size() &&
+               past_month_.days[static_cast<std::size_t>(i)].day == d) {
+      c = past_month_.days[static_cast<std::size_t>(i)].counts;
+    }
     int y = 0, m = 0, day = 0;
     usage::DateOfDay(d, &y, &m, &day);
-    ChartDay q{std::to_string(day), {c.answered, c.failed}, d == today};
-    ChartDay t{std::to_string(day), {c.prompt_tokens, c.completion_tokens}, d == today};
-    questions.push_back(std::move(q));
-    tokens.push_back(std::move(t));
-    if (d == today) today_counts = c;
+    questions.push_back({std::to_string(day), {c.answered, c.failed}, d == today});
+    tokens.push_back({std::to_string(day), {c.prompt_tokens, c.completion_tokens}, d == today});
   }
   view_.SetTotals("今天  问题 " + std::to_string(today_counts.questions) + "   回答 " +
                   std::to_string(today_counts.answered) + "   失败 " + std::to_string(today_counts.failed) +
@@ -206,11 +255,23 @@ void UsagePresenter::Refresh() {
   view_.SetCharts(questions, tokens);
   ShowBudgetShare(today_counts.Tokens());
 
-  // The range's groups and endpoints: the month's snapshot serves 30 days, a shorter range its own.
-  usage::AccountSnapshot shorter;
+  // The range's groups and endpoints: today's, or the earlier days' with today's added.
   const int days = UsageRangeDays(range_);
-  if (!account.empty() && days != kUsageChartDays) shorter = usage::Snapshot(account, today - (days - 1), today);
-  const usage::AccountSnapshot& range = days == kUsageChartDays ? month : shorter;
+  if (days == 7 && !have_past_week_ && !account.empty()) {
+    past_week_ = usage::Snapshot(account, today - 6, today - 1);
+    have_past_week_ = true;
+  }
+  const usage::AccountSnapshot* past = days == 7 ? &past_week_ : days == kUsageChartDays ? &past_month_ : nullptr;
+  std::vector<usage::GroupTotals> merged_groups;
+  std::vector<usage::EndpointTotals> merged_endpoints;
+  if (past) {
+    merged_groups = MergeGroups(past->groups, now.groups);
+    merged_endpoints = MergeEndpoints(past->endpoints, now.endpoints);
+  }
+  struct {
+    const std::vector<usage::GroupTotals>& groups;
+    const std::vector<usage::EndpointTotals>& endpoints;
+  } range{past ? merged_groups : now.groups, past ? merged_endpoints : now.endpoints};
 
   if (names_account_ != account) LoadGroupNames();
   // A refresh that changed no row leaves the table alone: its scroll position and selection stay.

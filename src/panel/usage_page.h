@@ -79,6 +79,7 @@ class UsagePresenter : public PanelPage {
   void ShowBudget();
   void ShowBudgetShare(std::int64_t tokens_today);
   void SortRows();
+  void ForgetPastDays();
 
   UsageView& view_;
   PanelState& state_;
@@ -91,6 +92,12 @@ class UsagePresenter : public PanelPage {
   bool descending_ = true;
   std::string budget_text_;                   // the last value written or read
   bool table_set_ = false;                    // the view has been given the table once
+  // The days before today, read once per showing, account and day: counting only adds to today.
+  std::string past_account_;
+  usage::Day past_day_ = 0;
+  usage::AccountSnapshot past_month_;         // the 29 days before today
+  usage::AccountSnapshot past_week_;          // the 6 days before today
+  bool have_past_week_ = false;
   bool shown_ = false;
 };
 

@@ -173,6 +173,35 @@ TEST_F(UsagePageTest, ShownItTotalsTodayChartsThirtyDaysAndListsTheRangeGroups) 
   EXPECT_EQ(Gbk{view_.share}, Gbk{G(u8"未设上限，今日已用 1550")});
 }
 
+TEST_F(UsagePageTest, AtMidnightTodayMovesIntoTheChartsPastAndTheTotalsStartAgain) {
+  usage::AddCountsForTest("10001", today_ - 1, "20001", Tally(4, 0, 0, 10, 0));
+  usage::AddCountsForTest("10001", today_, "20001", Tally(2, 0, 0, 100, 0));
+  page_.OnShown();
+  EXPECT_NE(view_.totals.find(G(u8"问题 2 ")), std::string::npos) << GbkToUtf8(view_.totals);
+  EXPECT_EQ(view_.questions[28].values[0], 4);
+  EXPECT_EQ(view_.questions[29].values[0], 2);
+
+  ++today_;
+  page_.Refresh();
+  EXPECT_NE(view_.totals.find(G(u8"问题 0 ")), std::string::npos) << GbkToUtf8(view_.totals);
+  EXPECT_EQ(view_.questions[27].values[0], 4);
+  EXPECT_EQ(view_.questions[28].values[0], 2);
+  EXPECT_EQ(view_.questions[29].values[0], 0);
+  EXPECT_EQ(view_.questions[29].label, "26");
+  EXPECT_TRUE(view_.questions[29].today);
+  EXPECT_FALSE(view_.questions[28].today);
+  EXPECT_EQ(page_.Rows()[0].questions, 0);  // 今天 is the new day
+
+  usage::AddCountsForTest("10001", today_, "20001", Tally(1, 0, 0, 5, 0));
+  page_.OnRangePicked(1);
+  EXPECT_NE(view_.totals.find(G(u8"问题 1 ")), std::string::npos) << GbkToUtf8(view_.totals);
+  ASSERT_EQ(page_.Rows()[0].group, "20001");
+  EXPECT_EQ(page_.Rows()[0].questions, 7);
+  EXPECT_EQ(page_.Rows()[0].tokens, 115);
+  page_.OnRangePicked(2);
+  EXPECT_EQ(page_.Rows()[0].questions, 7);
+}
+
 TEST_F(UsagePageTest, NoAccountShowsZerosAndAnEmptyTable) {
   CountAWeek();
   state_.current_account.clear();
