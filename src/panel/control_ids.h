@@ -14,6 +14,7 @@ inline constexpr int kNavUsers = 1005;       // 授权用户
 inline constexpr int kNavAbout = 1006;       // 关于我们
 inline constexpr int kNavDonate = 1007;      // 为爱发电
 inline constexpr int kNavBox = 1008;
+inline constexpr int kNavUsage = 1009;       // 使用统计
 inline constexpr int kAccountBox = 1010;
 inline constexpr int kAvatar = 1011;
 inline constexpr int kNickname = 1012;
@@ -67,6 +68,6 @@ inline constexpr int kDonors2 = 1701;        // 发电名单2
 // 载入 window (1800-1899).
 inline constexpr int kLoadingText = 1800;
 
-// Debug window: 1900-1999; 接口管理 window: 2000-2099 (their own files).
+// Debug window: 1900-1999; 接口管理 window: 2000-2099; 使用统计 page: 2100-2199 (their own files).
 
 }  // namespace zevrin::panel_ids

@@ -19,6 +19,7 @@ int PageOfNavButton(NavButton button) {
     case NavButton::kUsers: return kPageAuthorisedUsers;
     case NavButton::kAbout: return kPageAbout;
     case NavButton::kDonate: return kPageDonation;
+    case NavButton::kUsage: return kPageUsage;
   }
   return kPageFront;
 }
@@ -54,6 +55,7 @@ void PanelPresenter::Open() {
     LoadCustomCommandNames();
   }
   if (pages_.authorised_users) pages_.authorised_users->OnPanelOpening();
+  if (pages_.usage) pages_.usage->OnPanelOpening();
 }
 
 void PanelPresenter::ShowNote() {
@@ -106,6 +108,7 @@ void PanelPresenter::SelectAccount(bool opening) {
     pages_.chat_settings->LoadChatSwitches();
   }
   if (pages_.authorised_users) pages_.authorised_users->OnAccountChanged();
+  if (pages_.usage) pages_.usage->OnAccountChanged();
   if (!opening && pages_.account_settings) pages_.account_settings->LoadAccountSettings();
 }
 

@@ -22,11 +22,12 @@ enum PanelPageIndex : int {
   kPageAuthorisedUsers = 4,
   kPageAbout = 5,
   kPageDonation = 6,
-  kPageCount = 7,
+  kPageUsage = 7,            // 使用统计
+  kPageCount = 8,
 };
 
 // The side buttons from top to bottom.
-enum class NavButton { kFront, kSettings, kPersona, kCustomApi, kUsers, kAbout, kDonate };
+enum class NavButton { kFront, kSettings, kPersona, kCustomApi, kUsers, kAbout, kDonate, kUsage };
 // The page each side button opens ("插件设置" opens 聊天设置 and "人设设置" 账号配置).
 int PageOfNavButton(NavButton button);
 
@@ -61,6 +62,7 @@ struct PanelPages {
   GroupListPresenter* chat_settings = nullptr;
   PanelPage* custom_api = nullptr;
   PanelPage* authorised_users = nullptr;
+  PanelPage* usage = nullptr;
 };
 
 class PanelPresenter {

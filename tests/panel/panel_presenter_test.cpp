@@ -50,6 +50,7 @@ class PanelPresenterTest : public ConfigDirTest {
     if (with_other_pages) {
       p.custom_api = &custom_api_;
       p.authorised_users = &users_;
+      p.usage = &usage_;
     }
     return p;
   }
@@ -64,6 +65,7 @@ class PanelPresenterTest : public ConfigDirTest {
   std::vector<std::string> page_log_;
   RecordingPage custom_api_{&page_log_, "custom"};
   RecordingPage users_{&page_log_, "users"};
+  RecordingPage usage_{&page_log_, "usage"};
 };
 
 TEST_F(PanelPresenterTest, OpeningListsAccountsInReverseAndRunsEveryStepInOrder) {
@@ -82,7 +84,8 @@ TEST_F(PanelPresenterTest, OpeningListsAccountsInReverseAndRunsEveryStepInOrder)
   // The account's groups and switches, then the other pages: users at the account change, the custom
   // API page once the accounts are in.
   EXPECT_EQ(group_view_.rows.size(), 1u);
-  EXPECT_EQ(page_log_, (std::vector<std::string>{"users:account", "custom:opening", "users:opening"}));
+  EXPECT_EQ(page_log_, (std::vector<std::string>{"users:account", "usage:account", "custom:opening", "users:opening",
+                                                 "usage:opening"}));
   // The account settings were loaded after the lists were filled, so the stored choice shows.
   EXPECT_EQ(Gbk{account_view_.SelectedText(SettingList::kModel)}, Gbk{G(u8"对话模型2")});
   EXPECT_EQ(Gbk{account_view_.SelectedText(SettingList::kKey)}, Gbk{G(u8"密钥1")});
@@ -173,7 +176,7 @@ TEST_F(PanelPresenterTest, NewerVersionAsksThenClosesWhileTheLaterStepsStillRun)
       // Asked before the donor lists; the remaining steps ran all the same.
       EXPECT_EQ(view.events, (std::vector<std::string>{"notice", "ask", "close", "donors", "height", "accounts"}));
     }
-    EXPECT_EQ(page_log_.size(), 3u);
+    EXPECT_EQ(page_log_.size(), 5u);
   }
 }
 
@@ -190,7 +193,7 @@ TEST_F(PanelPresenterTest, PickingAnotherAccountRefreshesEveryAccountBoundPart) 
   EXPECT_EQ(services_.calls, (std::vector<std::string>{"avatar:10002", "groups:10002"}));
   ASSERT_EQ(group_view_.rows.size(), 1u);
   EXPECT_EQ(group_view_.rows[0].number, "100020");
-  EXPECT_EQ(page_log_, (std::vector<std::string>{"users:account"}));
+  EXPECT_EQ(page_log_, (std::vector<std::string>{"users:account", "usage:account"}));
   EXPECT_EQ(Gbk{account_view_.persona}, Gbk{G(u8"乙的人设")});
   EXPECT_EQ(Gbk{account_view_.SelectedText(SettingList::kKey)}, Gbk{G(u8"密钥2")});
 
@@ -205,7 +208,7 @@ TEST_F(PanelPresenterTest, PickingAnotherAccountRefreshesEveryAccountBoundPart) 
 TEST_F(PanelPresenterTest, SideButtonsOpenTheirPagesAndTheWindowButtonsMinimiseOrClose) {
   const std::pair<NavButton, int> table[] = {
       {NavButton::kFront, 0}, {NavButton::kSettings, 2}, {NavButton::kPersona, 1}, {NavButton::kCustomApi, 3},
-      {NavButton::kUsers, 4}, {NavButton::kAbout, 5},    {NavButton::kDonate, 6}};
+      {NavButton::kUsers, 4}, {NavButton::kAbout, 5},    {NavButton::kDonate, 6}, {NavButton::kUsage, 7}};
   PanelPresenter panel(view_, state_, services_, Pages());
   panel.Open();
   for (const auto& [button, page] : table) {

@@ -6,12 +6,15 @@
 #include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
+#include "panel/views/usage_win32.h"
 
 namespace zevrin::views {
 
 PageViewFactory CustomApiPageFactory() { return &MakeCustomApiPage; }
 
 PageViewFactory AuthorisedUsersPageFactory() { return &MakeAuthorisedUsersPage; }
+
+PageViewFactory UsagePageFactory() { return &MakeUsagePage; }
 
 OwnedWindowFactory OwnedWindowFactoryFor(OwnedWindowKind kind) {
   switch (kind) {

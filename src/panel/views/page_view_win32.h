@@ -75,6 +75,7 @@ using OwnedWindowFactory = std::unique_ptr<OwnedWindow> (*)(PanelFrame& frame);
 // empty page; an empty window slot opens nothing.
 PageViewFactory CustomApiPageFactory();
 PageViewFactory AuthorisedUsersPageFactory();
+PageViewFactory UsagePageFactory();
 OwnedWindowFactory OwnedWindowFactoryFor(OwnedWindowKind kind);
 
 }  // namespace zevrin::views

@@ -22,7 +22,7 @@ struct NavEntry {
   int id;
 };
 
-constexpr NavEntry kNav[7] = {
+constexpr NavEntry kNav[8] = {
     {"插件首页", {20, 169, 170, 50}, NavButton::kFront, ids::kNavFront},
     {"插件设置", {20, 226, 170, 50}, NavButton::kSettings, ids::kNavSettings},
     {"人设设置", {20, 281, 170, 55}, NavButton::kPersona, ids::kNavPersona},
@@ -30,9 +30,10 @@ constexpr NavEntry kNav[7] = {
     {"授权用户", {20, 405, 170, 55}, NavButton::kUsers, ids::kNavUsers},
     {"关于我们", {19, 469, 170, 55}, NavButton::kAbout, ids::kNavAbout},
     {"为爱发电", {20, 535, 170, 55}, NavButton::kDonate, ids::kNavDonate},
+    {"使用统计", {20, 597, 170, 55}, NavButton::kUsage, ids::kNavUsage},
 };
 
-const char* const kPageNames[kPageCount] = {"首页", "账号配置", "聊天设置", "自定义API", "授权用户", "关于我们", "为爱发电"};
+const char* const kPageNames[kPageCount] = {"首页", "账号配置", "聊天设置", "自定义API", "授权用户", "关于我们", "为爱发电", "使用统计"};
 
 }  // namespace
 
@@ -65,7 +66,7 @@ bool PanelWindowView::Build() {
   account_box_.Create(window_, "", {214, -7, 680, 134}, ids::kAccountBox);
   logo_.Create(window_, {25, 19, 152, 144}, ids::kLogo);
   logo_.SetResourceImage(kArtLogo);
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(kNav)); ++i) {
     nav_[i].Create(window_, kNav[i].caption, kNav[i].rect, kNav[i].id, 15);
     const NavButton b = kNav[i].button;
     nav_[i].on_click = [this, b] { presenter_->OnNavButton(b); };
@@ -91,11 +92,13 @@ bool PanelWindowView::Build() {
   // Pages are siblings of the tab strip above it in the z-order. They cover the whole strip, so its
   // tabs stay hidden (the side buttons navigate) and page positions are relative to its corner.
   const PixelRect area = window_.Scaled({213, 113, 676, 558});
-  PageView* views[kPageCount] = {&front_, &account_settings_, &chat_settings_, nullptr, nullptr, &about_, &donation_};
+  PageView* views[kPageCount] = {&front_, &account_settings_, &chat_settings_, nullptr, nullptr, &about_, &donation_, nullptr};
   if (PageViewFactory f = CustomApiPageFactory()) custom_api_ = f();
   if (PageViewFactory f = AuthorisedUsersPageFactory()) authorised_users_ = f();
   views[kPageCustomApi] = custom_api_.get();
   views[kPageAuthorisedUsers] = authorised_users_.get();
+  if (PageViewFactory f = UsagePageFactory()) usage_ = f();
+  views[kPageUsage] = usage_.get();
   for (int i = 0; i < kPageCount; ++i) {
     HostWindowArgs page;
     page.parent = window_.hwnd();
@@ -114,6 +117,7 @@ bool PanelWindowView::Build() {
   slots.chat_settings = &chat_settings_.presenter();
   slots.custom_api = custom_api_ ? custom_api_->Presenter() : nullptr;
   slots.authorised_users = authorised_users_ ? authorised_users_->Presenter() : nullptr;
+  slots.usage = usage_ ? usage_->Presenter() : nullptr;
   presenter_.emplace(*this, state_, services_, slots);
   ShowPageWindow(kPageFront);
   return true;

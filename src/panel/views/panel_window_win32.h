@@ -57,7 +57,7 @@ class PanelWindowView : public PanelView, public PanelFrame {
   HostWindow window_;
   GroupBox nav_box_, account_box_;
   Picture logo_, avatar_;
-  Button nav_[7];
+  Button nav_[8];
   Label nickname_;
   DropDown accounts_;
   Button export_, minimise_, close_;
@@ -66,7 +66,7 @@ class PanelWindowView : public PanelView, public PanelFrame {
   FrontPageView front_;
   AccountSettingsPageView account_settings_;
   GroupListPageView chat_settings_;
-  std::unique_ptr<PageView> custom_api_, authorised_users_;
+  std::unique_ptr<PageView> custom_api_, authorised_users_, usage_;
   AboutPageView about_;
   DonationPageView donation_;
   std::optional<PanelPresenter> presenter_;
