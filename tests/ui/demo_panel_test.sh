@@ -10,7 +10,7 @@ import os, struct, sys
 d = sys.argv[1]
 want = {"loading": (300, 150), "endpoint_manager": (600, 400), "debug_window": (600, 400)}
 pages = ["page0_front", "page1_account_settings", "page2_chat_settings", "page3_custom_api",
-         "page4_authorised_users", "page5_about", "page6_donation"]
+         "page4_authorised_users", "page5_about", "page6_donation", "page7_usage"]
 want.update({p: (889, 670) for p in pages})
 got = sorted(f for f in os.listdir(d) if f.endswith(".png"))
 problems = []

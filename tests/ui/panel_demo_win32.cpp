@@ -110,7 +110,7 @@ int RunTour(ui::UiSession& session, const std::string& dir) {
   const Page pages[] = {{ids::kNavFront, 0, "page0_front"},          {ids::kNavPersona, 1, "page1_account_settings"},
                         {ids::kNavSettings, 2, "page2_chat_settings"}, {ids::kNavCustomApi, 3, "page3_custom_api"},
                         {ids::kNavUsers, 4, "page4_authorised_users"}, {ids::kNavAbout, 5, "page5_about"},
-                        {ids::kNavDonate, 6, "page6_donation"}};
+                        {ids::kNavDonate, 6, "page6_donation"},        {ids::kNavUsage, 7, "page7_usage"}};
   for (const Page& p : pages) {
     ui::Click(ui::Control(panel, p.nav));
     if (!ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kPageBase + p.page)); }, 5000))

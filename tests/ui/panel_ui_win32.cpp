@@ -103,12 +103,12 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
     int id, page;
     const char* shot;
   };
-  // "插件设置" shows 聊天设置 and "人设设置" shows 账号配置. The 自定义API and 授权用户 pages are
-  // pictured by their own test, with something in them.
+  // "插件设置" shows 聊天设置 and "人设设置" shows 账号配置. The 自定义API, 授权用户 and 使用统计
+  // pages are pictured by their own tests, with something in them.
   const Nav navs[] = {{ids::kNavSettings, 2, "page2_chat_settings"}, {ids::kNavPersona, 1, "page1_account_settings"},
                       {ids::kNavCustomApi, 3, nullptr},              {ids::kNavUsers, 4, nullptr},
                       {ids::kNavAbout, 5, "page5_about"},            {ids::kNavDonate, 6, "page6_donation"},
-                      {ids::kNavFront, 0, "page0_front"}};
+                      {ids::kNavUsage, 7, nullptr},                  {ids::kNavFront, 0, "page0_front"}};
   for (const Nav& n : navs) {
     ShowPageBy(panel, n.id, n.page);
     if (!n.shot) continue;
