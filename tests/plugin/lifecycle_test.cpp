@@ -134,6 +134,10 @@ TEST(ExportBoundary, AnExceptionFailsOneCallWithALogLine) {
       {u8"插件消息", [&] { return std::string(PluginOnPluginMessage(&message)).empty(); }},
       {u8"取票据", [&] { return std::string(PluginGetTicket(0, 0, "")).empty(); }},
       {u8"启动", [&] { return PluginAppStart() == 0; }},
+      {u8"注册", [&] { return std::string(PluginInitialize(nullptr, nullptr, ExportAddresses{})).empty(); }},
+      {u8"控制面板", [&] { return PluginControlPanel() == 0; }},
+      {u8"频道消息", [&] { return PluginOnGuildPush(nullptr) == 0; }},
+      {u8"取验证码", [&] { return std::string(PluginGetPhoneVefCode(0, 0, nullptr)).empty(); }},
   };
   struct Fault {
     std::function<void()> raise;
@@ -151,6 +155,11 @@ TEST(ExportBoundary, AnExceptionFailsOneCallWithALogLine) {
       ASSERT_EQ(g_log.size(), 1u) << e.what;
       EXPECT_EQ(Gbk{g_log[0]}, Gbk{G(std::string(u8"处理") + e.what + u8"时出错，已放弃本次处理：" + f.reason)});
     }
+    // Stop and unload have no work to give up: they answer 0 and say nothing.
+    g_log.clear();
+    EXPECT_EQ(PluginAppEnd(), 0);
+    EXPECT_EQ(PluginAppUnload(), 0);
+    EXPECT_TRUE(g_log.empty());
   }
   SetExportProbeForTest({});
   g_log.clear();
