@@ -65,6 +65,15 @@ TEST(Exports, EventsAndGuildPushesAnswerZero) {
   EXPECT_EQ(PluginOnGuildPush(nullptr), 0);
 }
 
+// A host that hands over no record at all gets the plain result from every export that takes one.
+TEST(Exports, NullRecordsGiveThePlainResult) {
+  EXPECT_EQ(PluginOnGroup(nullptr), 0);
+  EXPECT_EQ(PluginOnPrivate(nullptr), 0);
+  EXPECT_EQ(PluginOnEvent(nullptr), 0);
+  EXPECT_EQ(PluginOnGuildPush(nullptr), 0);
+  EXPECT_EQ(PluginOnPluginMessage(nullptr), nullptr);  // as a record without its fourth text
+}
+
 TEST(Exports, EachThreadKeepsItsOwnReturnedText) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 2000;
