@@ -176,13 +176,16 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
   query.append(key);
   query.push_back('\0');
   query.append(default_value);
+  bool changed = false;
   {
     std::shared_lock<std::shared_mutex> lock(e->mutex);
     if (e->kept && e->stamp == stamp) {
       auto it = e->values.find(query);
       if (it != e->values.end()) return it->second;
     }
+    changed = e->kept && e->stamp != stamp;
   }
+  if (changed) ini_port::ForgetFile(std::string(path));
   std::string value = CutAtBoundary(
       ini_port::Read(std::string(path), std::string(section), std::string(key), std::string(default_value)),
       kIniValueLimit);
@@ -195,10 +198,13 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
 std::vector<std::string> CachedSections(const std::string& path) {
   FileEntry* e = Files().Get(path);
   const sys::FileStamp stamp = CurrentStamp(e);
+  bool changed = false;
   {
     std::shared_lock<std::shared_mutex> lock(e->mutex);
     if (e->kept && e->stamp == stamp && e->has_sections) return e->sections;
+    changed = e->kept && e->stamp != stamp;
   }
+  if (changed) ini_port::ForgetFile(path);
   std::vector<std::string> all = ini_port::Sections(path);
   Keep(e, stamp, [&](FileEntry& f) {
     f.sections = all;

@@ -17,5 +17,8 @@ bool RemoveKey(const std::string& path, const std::string& section, const std::s
 bool RemoveSection(const std::string& path, const std::string& section);
 // Every named section in file order, uncapped.
 std::vector<std::string> Sections(const std::string& path);
+// The file changed since its values were last kept: the platform drops any copy of its own, so the
+// next read is of the file as it is now.
+void ForgetFile(const std::string& path);
 
 }  // namespace zevrin::ini_port

@@ -153,4 +153,7 @@ std::vector<std::string> Sections(const std::string& path) {
   return names;
 }
 
+// Every read here parses the file anew: there is no copy to drop.
+void ForgetFile(const std::string&) {}
+
 }  // namespace zevrin::ini_port

@@ -57,6 +57,14 @@ bool RemoveSection(const std::string& path, const std::string& section) {
   return WritePrivateProfileStringW(s.c_str(), nullptr, nullptr, p.c_str()) != FALSE;
 }
 
+// The system may keep a parsed copy of a recently used file (Wine does) and reload it only when its
+// write time moved, so a replace by rename at an equal time would go on reading the old file. All
+// three NULL is the documented flush of that copy.
+void ForgetFile(const std::string& path) {
+  std::wstring p = Wide(path);
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, p.c_str());
+}
+
 std::vector<std::string> Sections(const std::string& path) {
   std::wstring p = Wide(path);
   std::vector<std::string> names;

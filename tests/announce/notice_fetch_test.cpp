@@ -5,6 +5,7 @@
 #include "conversation/strict_json.h"
 #include "peers/local_peer.h"
 #include "support/gbk_print.h"
+#include "web/transport.h"
 
 namespace zevrin {
 namespace {
@@ -57,6 +58,16 @@ TEST_F(NoticeFetchTest, AnswersWithoutANoteGiveNoMarkers) {
     peer_.On("POST", peers::kNoteViewPath, c.reply);
     EXPECT_EQ(FetchNoticeFrom(Link()), c.text);
   }
+  // The note's own cap to the byte (scaled down, 8 MiB to 8 KiB): a page of exactly the cap is read,
+  // one byte more is not.
+  const std::size_t previous = SetBodyCapDivisorForTest(1024);
+  const std::size_t cap = kNoteBodyCap / 1024;
+  const std::string words(cap - 7, 'x');
+  peer_.On("POST", peers::kNoteViewPath, peers::PeerReply::Text("<p>" + words + "</p>", 503));
+  EXPECT_EQ(FetchNoticeFrom(Link()), words);
+  peer_.On("POST", peers::kNoteViewPath, peers::PeerReply::Text("<p>" + words + "</p> ", 503));
+  EXPECT_EQ(FetchNoticeFrom(Link()), "");
+  SetBodyCapDivisorForTest(previous);
 }
 
 TEST_F(NoticeFetchTest, NoLinkOrNoNetworkGivesEmpty) {

@@ -54,6 +54,35 @@ TEST_F(AnswerSettingsTest, ValuesAndBadValues) {
   EXPECT_FALSE(ReadAnswerSettings().strip_markdown);
 }
 
+// Each range taken at both its ends and one step past each: inside is the value, outside the default.
+TEST_F(AnswerSettingsTest, RangeEdges) {
+  struct Case {
+    const char* key;
+    int low, high;
+    int AnswerSettings::*field;
+  } cases[] = {
+      {kKeyPhaseTimeout, 1, 3600, &AnswerSettings::phase_timeout_s},
+      {kKeyTotalLimit, 1, 3600, &AnswerSettings::total_limit_s},
+      {kKeyRetries, 0, 10, &AnswerSettings::retries},
+      {kKeyPieceChars, 0, 100000, &AnswerSettings::piece_chars},
+      {kKeyHistoryRounds, 0, 100000, &AnswerSettings::history_rounds},
+      {kKeyPerMinute, 0, 100000, &AnswerSettings::per_minute},
+  };
+  const AnswerSettings defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GbkToUtf8(c.key));
+    const struct {
+      int value;
+      bool in_range;
+    } edges[] = {{c.low, true}, {c.high, true}, {c.low - 1, false}, {c.high + 1, false}};
+    for (const auto& e : edges) {
+      Set(c.key, std::to_string(e.value));
+      EXPECT_EQ(ReadAnswerSettings().*c.field, e.in_range ? e.value : defaults.*c.field) << e.value;
+    }
+    Set(c.key, "");
+  }
+}
+
 TEST_F(AnswerSettingsTest, FileSavedAsUtf8IsReadToo) {
   WriteRaw(kDeploymentFile, "\xEF\xBB\xBF" + GbkToUtf8(G(u8"[对话]\r\n重试次数=0\r\n去除Markdown=开\r\n失败提示=稍后再问\r\n")));
   const AnswerSettings s = ReadAnswerSettings();

@@ -73,6 +73,12 @@ TEST_F(SettingsTest, LongPersonaIsCutAndMultiLineValuesGiveTheirFirstLine) {
   EXPECT_EQ(ReadChatProfile("1").persona, persona.substr(0, kIniValueLimit));
   WriteSetting(kCustomApiFile, G(u8"天气"), kKeyApiContent, "[json=a.b]\r\nsecond line");
   EXPECT_EQ(ReadSetting(kCustomApiFile, G(u8"天气"), kKeyApiContent, ""), "[json=a.b]");
+  // A character across the cap goes whole, at both ends of the lead range (81 40, FE 40).
+  const std::string before_cap(kIniValueLimit - 1, 'p');
+  for (const char* across : {"\x81\x40", "\xFE\x40"}) {
+    WriteSetting(kRobotConfigFile, "1", kKeyPersona, before_cap + across + "tail");
+    EXPECT_EQ(ReadChatProfile("1").persona, before_cap) << ::testing::PrintToString(across);
+  }
 }
 
 TEST_F(SettingsTest, DeletingAMissingCommandChangesNothing) {

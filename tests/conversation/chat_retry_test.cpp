@@ -87,6 +87,8 @@ TEST_F(ChatRetryTest, WhatIsRetriedAndHowLongItWaits) {
       {"no retry after 404 without a body", 2, {Status(404, ""), ok}, 1, {}, "", u8"HTTP 404，回复为空"},
       {"no retries asked for", 0, {Status(503), ok}, 1, {}, "", "HTTP 503"},
       {"200 with junk is not retried", 2, {Status(200), ok}, 1, {}, "", u8"回复不是 JSON"},
+      {"Retry-After of exactly 30 s is honoured", 2, {peers::RateLimitedReply(30), ok}, 2, {30000}, "fine", ""},
+      {"Retry-After of 31 s is not", 2, {peers::RateLimitedReply(31), ok}, 2, {1000}, "fine", ""},
   };
   int n = 0;
   for (const Case& c : cases) {

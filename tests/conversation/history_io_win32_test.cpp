@@ -78,5 +78,22 @@ TEST_F(HistoryIoWin32Test, StartRemovesUnfinishedTemporaryFiles) {
   EXPECT_EQ(ReadHistory(path), Msg("kept"));
 }
 
+BOOL WINAPI DeleteRefused(LPCWSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+TEST_F(HistoryIoWin32Test, ClearingReportsAFileThatStays) {
+  const std::string path = HistoryPath("5", "6");
+  sys::FileCalls().delete_file = &DeleteRefused;
+  EXPECT_EQ(ClearHistory("5", "6"), "当前用户没有缓存哦！");
+  ASSERT_TRUE(WriteHistory(path, Msg("a")));
+  EXPECT_EQ(ClearHistory("5", "6"), "清除缓存失败");
+  EXPECT_EQ(ReadHistory(path), Msg("a"));
+  sys::FileCalls() = sys::DefaultFileCalls();
+  EXPECT_EQ(ClearHistory("5", "6"), "清除缓存成功");
+  EXPECT_TRUE(dir_.CacheFiles().empty());
+}
+
 }  // namespace
 }  // namespace zevrin

@@ -251,6 +251,21 @@ TEST_F(HistoryFileTest, TextEndsAtTheFirstZeroByteWhateverFollows) {
   }
 }
 
+// Both limits to the byte: a file of exactly the read limit is read whole; one byte more is cut, and
+// a tail of exactly the keep limit still holds the newest pair whole.
+TEST_F(HistoryFileTest, ReadAndKeepLimitsHoldToTheByte) {
+  const std::string path = HistoryPath("9", "9");
+  const std::string last = Msg("user", "q2") + "," + Msg("assistant", "a2");
+  const std::string text = Msg("user", "q1") + "," + Msg("assistant", "a1") + "," + last;
+  WriteRaw(path, text);
+  SetHistoryLimitsForTest(text.size(), last.size() + 1);
+  EXPECT_EQ(ReadHistory(path), text);
+  EXPECT_TRUE(Logs().empty());
+  SetHistoryLimitsForTest(text.size() - 1, last.size() + 1);
+  EXPECT_EQ(ReadHistory(path), last);
+  EXPECT_EQ(Logs().size(), 1u);
+}
+
 // Whatever changes the file behind the memory's back is seen at the next read.
 TEST_F(HistoryFileTest, ChangesByOthersAreSeen) {
   const std::string path = HistoryPath("8", "9");

@@ -63,6 +63,16 @@ TEST(GbkText, TrailBytesNeverMatch) {
   EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"乗\\乗\\"), "\\", "/")}, Gbk{G(u8"乗/乗/")});
   EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"[乗][乗]"), G(u8"乗]"), "x")}, Gbk{"[x[x"});
   EXPECT_EQ(gbk::ReplaceAll("abc", "", "x"), "abc");
+
+  // The whole lead range, not only GB2312's A1-F7: 81 40, 8F 40 (trail '@'), FE 5B, FE 5D, FE 7E,
+  // FE 5C, FE 7B, FE 7D.
+  const std::string edges = "\x81\x40\x8F\x40\xFE\x5B\xFE\x5D\xFE\x7E\xFE\x5C\xFE\x7B\xFE\x7D";
+  for (const char* ascii : {"@", "[", "]", "~", "\\", "{", "}", "@\xFE"}) {
+    EXPECT_EQ(gbk::Find(edges, ascii), std::string::npos) << ascii;
+    EXPECT_EQ(gbk::ReplaceAll(edges, ascii, "X"), edges) << ascii;
+  }
+  EXPECT_EQ(gbk::CharCount(edges), 8u);
+  EXPECT_FALSE(gbk::StartsWith("\xFE\x5D]", "\xFE"));  // half of the first character
 }
 
 TEST(GbkText, StartsWithAndCut) {
@@ -88,6 +98,9 @@ TEST(GbkText, SpacesAndCount) {
       {"\xA1\xB0\xA1\xA1 ", "\xA1\xB0", "\xA1\xB0\xA1\xA1 "},
       {"", "", ""},
       {"\t x", "\tx", "\t x"},
+      // A trail byte A1 before A1 A2 (、): no blank in between, at both ends of the lead range.
+      {"\x81\xA1\xA1\xA2", "\x81\xA1\xA1\xA2", "\x81\xA1\xA1\xA2"},
+      {"\xFE\xA1\xA1\xA2", "\xFE\xA1\xA1\xA2", "\xFE\xA1\xA1\xA2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Gbk{gbk::RemoveSpaces(c.in)}, Gbk{c.removed}) << Gbk{c.in}.bytes;

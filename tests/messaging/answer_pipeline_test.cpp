@@ -113,6 +113,20 @@ TEST_F(AnswerPipelineTest, PerMinuteRateAnswersThreeOfFive) {
   EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{G(u8"[@222] 答问题1")}, Gbk{G(u8"[@222] 答问题2")},
                                       Gbk{G(u8"[@222] 答问题3")}, Gbk{G(u8"[@223] 答别人的问题")}}));
   EXPECT_EQ(peer_.RequestsTo(peers::kChatPath).size(), 4u);
+
+  // The same member in a second group has a minute of their own there.
+  const std::int64_t second_group = kGroup + 1;
+  WriteSetting(kGroupConfigFile, QqText(kBot), GroupRuleKey(QqText(second_group), kSuffixReplyAll), kSwitchOn);
+  std::string text = G(u8"另一个群");
+  GroupMessageEvent elsewhere{};
+  elsewhere.Sender = kMember;
+  elsewhere.Account = kBot;
+  elsewhere.Group = second_group;
+  elsewhere.MessageType = 1;
+  elsewhere.Content = text.data();
+  EXPECT_EQ(HandleGroupMessage(elsewhere), 0);
+  ASSERT_EQ(Sent().size(), 5u);
+  EXPECT_EQ(Sent().back(), Gbk{G(u8"[@222] 答另一个群")});
 }
 
 TEST_F(AnswerPipelineTest, FourthQuestionWhileThreeArePendingReturnsAtOnce) {

@@ -83,6 +83,9 @@ TEST(AnswerSplitterTest, CutsWhereAReaderPauses) {
        {"intro text", "```\ncode\nmore\n```\ntail"}},
       {"a tiny paragraph early is passed over for a later line", "ab\n\ncdefghij\nklmnop", 12,
        {"ab\n\ncdefghij", "klmnop"}},
+      {"the whole lead range 81-FE, trails @ ~ \\ [ ] {",
+       "\x81\x40\xFE\x7E\x81\x5C\x8F\x40\xFE\x5B\xFE\x5D\x81\x7B", 3,
+       {"\x81\x40\xFE\x7E\x81\x5C", "\x8F\x40\xFE\x5B\xFE\x5D", "\x81\x7B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,6 +95,7 @@ TEST_F(GroupPipelineTest, RulesTable) {
       {"own message", all, kBot, 1, u8"运行状态", {}},
       {"message of the second number", all, kOther, 1, u8"运行状态", {}},
       {"null text is empty text", all, kMember, 1, nullptr, {u8"[@222] 答"}},
+      {"a trail byte A1 before 、 is no blank (仭 is 81 A1)", all, kMember, 1, u8"仭、", {u8"[@222] 答仭、"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

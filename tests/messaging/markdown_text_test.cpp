@@ -47,6 +47,18 @@ TEST(MarkdownTextTest, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Gbk{MarkdownToPlainText(G(c.in))}, Gbk{G(c.out)});
   }
+  // The same with lead bytes from the ends of the GBK range (81-A0, F8-FE), as raw bytes.
+  const Case raw[] = {
+      {"trail byte ] after lead 81", "[\x81\x5D](x)", "\x81\x5D (x)"},
+      {"trail byte ] after lead FE", "[\xFE\x5D](x)", "\xFE\x5D (x)"},
+      {"trail byte \\ after lead FE before *", "\xFE\x5C*a*", "\xFE\x5C" "a"},
+      {"trail bytes [ and ` are no markers", "\xFE\x5B\x8F\x40](x) \xFE\x60" "a\xFE\x60",
+       "\xFE\x5B\x8F\x40](x) \xFE\x60" "a\xFE\x60"},
+  };
+  for (const Case& c : raw) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Gbk{MarkdownToPlainText(c.in)}, Gbk{c.out});
+  }
 }
 
 TEST(MarkdownTextTest, PlainTextPassesUnchanged) {

@@ -28,6 +28,21 @@ TEST(Exports, PluginMessageAnswersItsFourthText) {
   EXPECT_EQ(PluginOnPluginMessage(&none), nullptr);
 }
 
+// A returned text stays valid until its own export returns again, whatever the others return meanwhile.
+TEST(Exports, EachTextExportKeepsItsOwnSlot) {
+  char ping[] = "ping";
+  PluginMessageEvent m{nullptr, nullptr, nullptr, ping};
+  const char* message = PluginOnPluginMessage(&m);
+  const char* ticket = PluginGetTicket(0, 0, "t");
+  const char* code = PluginGetPhoneVefCode(0, 0, "c");
+  const char* record = PluginInitialize(nullptr, nullptr, ExportAddresses{});
+  ASSERT_TRUE(message && ticket && code && record);
+  EXPECT_STREQ(message, "ping");
+  EXPECT_STREQ(ticket, "");
+  EXPECT_STREQ(code, "");
+  EXPECT_EQ(std::string(record), BuildRegistrationRecord(ExportAddresses{}));
+}
+
 TEST(Exports, TicketAndVerificationCodeAnswerEmpty) {
   for (const char* arg : {static_cast<const char*>(nullptr), "x", "12345"}) {
     const char* t = PluginGetTicket(1, -2, arg);
@@ -48,6 +63,15 @@ TEST(Exports, EventsAndGuildPushesAnswerZero) {
   }
   EXPECT_EQ(PluginOnGuildPush(&g), 0);
   EXPECT_EQ(PluginOnGuildPush(nullptr), 0);
+}
+
+// A host that hands over no record at all gets the plain result from every export that takes one.
+TEST(Exports, NullRecordsGiveThePlainResult) {
+  EXPECT_EQ(PluginOnGroup(nullptr), 0);
+  EXPECT_EQ(PluginOnPrivate(nullptr), 0);
+  EXPECT_EQ(PluginOnEvent(nullptr), 0);
+  EXPECT_EQ(PluginOnGuildPush(nullptr), 0);
+  EXPECT_EQ(PluginOnPluginMessage(nullptr), nullptr);  // as a record without its fourth text
 }
 
 TEST(Exports, EachThreadKeepsItsOwnReturnedText) {

@@ -134,6 +134,12 @@ TEST(ExportBoundary, AnExceptionFailsOneCallWithALogLine) {
       {u8"插件消息", [&] { return std::string(PluginOnPluginMessage(&message)).empty(); }},
       {u8"取票据", [&] { return std::string(PluginGetTicket(0, 0, "")).empty(); }},
       {u8"启动", [&] { return PluginAppStart() == 0; }},
+      {u8"注册", [&] { return std::string(PluginInitialize(nullptr, nullptr, ExportAddresses{})).empty(); }},
+      {u8"控制面板", [&] { return PluginControlPanel() == 0; }},
+      {u8"频道消息", [&] { return PluginOnGuildPush(nullptr) == 0; }},
+      {u8"取验证码", [&] { return std::string(PluginGetPhoneVefCode(0, 0, nullptr)).empty(); }},
+      {u8"停用", [&] { return PluginAppEnd() == 0; }},     // they write the usage counts
+      {u8"卸载", [&] { return PluginAppUnload() == 0; }},
   };
   struct Fault {
     std::function<void()> raise;
@@ -156,6 +162,8 @@ TEST(ExportBoundary, AnExceptionFailsOneCallWithALogLine) {
   g_log.clear();
   EXPECT_STREQ(PluginOnPluginMessage(&message), "ping");
   EXPECT_EQ(PluginOnGroup(&group), 0);
+  EXPECT_EQ(PluginAppEnd(), 0);
+  EXPECT_EQ(PluginAppUnload(), 0);
   EXPECT_TRUE(g_log.empty());
   PluginInitialize(nullptr, nullptr, ExportAddresses{});
 }

@@ -301,6 +301,22 @@ TEST_F(PanelPagesUi, DebugWindowAnswersOnEnterAndOpensOnce) {
     return now > 1 && bar_info().nPos == now;
   }));
 
+  // Tab moves the focus inside the debug window too, through the panel's loop as in the main window.
+  // It goes to a drop-down, which leaves Tab to the dialog manager, whatever control has the focus.
+  const DWORD thread = GetWindowThreadProcessId(debug, nullptr);
+  auto focus = [thread] {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    return GetGUIThreadInfo(thread, &gui) ? gui.hwndFocus : nullptr;
+  };
+  HWND before = focus();
+  ASSERT_TRUE(before && IsChild(debug, before));
+  PostMessageW(ui::Control(debug, ids::kDebugKeys), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    HWND now = focus();
+    return now && now != before && IsChild(debug, now);
+  }, 5000)) << "Tab did not move the focus in the debug window";
+
   // A second 调试 brings the same window forward.
   ui::Click(ui::Control(panel, ids::kDebug));
   ui::Send(panel, WM_NULL);

@@ -173,13 +173,19 @@ TEST_F(HostilePeerTest, RedirectTakesCredentialsOnlyToTheSameOrigin) {
   PeerReply away = PeerReply::Redirect(other.Url("/landing"), 307);
   away.headers = {{"Set-Cookie", "hop=1; path=/"}};
   peer_.On("", "/away", away);
+  // Two hops: away and back again. What the other origin sets stays there; what was dropped stays dropped.
+  peer_.On("", "/away-and-back", PeerReply::Redirect(other.Url("/back"), 307));
+  PeerReply back = PeerReply::Redirect(peer_.Url("/landing"), 307);
+  back.headers = {{"Set-Cookie", "hop=1; path=/"}};
+  other.On("", "/back", back);
 
   const struct {
     const char* path;
     LocalPeer* lands_on;
     const char* body;
     bool credentials;
-  } cases[] = {{"/same", &peer_, "here", true}, {"/away", &other, "there", false}};
+  } cases[] = {{"/same", &peer_, "here", true}, {"/away", &other, "there", false},
+               {"/away-and-back", &peer_, "here", false}};
   for (const auto& c : cases) {
     WebRequestOptions options;
     options.method = 1;
