@@ -61,7 +61,20 @@ struct FileEntry {
   std::unordered_map<std::string, std::string> values;
   std::vector<std::string> sections;
   bool has_sections = false;
+  // The stamp the system's reader last read the file under, kept or not: another stamp now means
+  // that reader's own copy (Wine's profile cache goes by write time alone) may be out of date.
+  sys::FileStamp port_stamp;
+  bool port_read = false;
 };
+
+// True when the system's reader must forget its copy before it reads under `stamp`.
+bool PortCopyStale(const FileEntry& e, const sys::FileStamp& stamp) { return e.port_read && e.port_stamp != stamp; }
+
+void NotePortRead(FileEntry* e, const sys::FileStamp& stamp) {
+  std::unique_lock<std::shared_mutex> lock(e->mutex);
+  e->port_stamp = stamp;
+  e->port_read = true;
+}
 
 // Entries are found without a lock: chains only grow at their head, and entries live as long as the
 // library (a host reads a handful of files).
@@ -183,12 +196,13 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
       auto it = e->values.find(query);
       if (it != e->values.end()) return it->second;
     }
-    changed = e->kept && e->stamp != stamp;
+    changed = PortCopyStale(*e, stamp);
   }
   if (changed) ini_port::ForgetFile(std::string(path));
   std::string value = CutAtBoundary(
       ini_port::Read(std::string(path), std::string(section), std::string(key), std::string(default_value)),
       kIniValueLimit);
+  NotePortRead(e, stamp);
   Keep(e, stamp, [&](FileEntry& f) {
     if (f.values.size() < kValuesPerFile) f.values.emplace(std::move(query), value);
   });
@@ -202,10 +216,11 @@ std::vector<std::string> CachedSections(const std::string& path) {
   {
     std::shared_lock<std::shared_mutex> lock(e->mutex);
     if (e->kept && e->stamp == stamp && e->has_sections) return e->sections;
-    changed = e->kept && e->stamp != stamp;
+    changed = PortCopyStale(*e, stamp);
   }
   if (changed) ini_port::ForgetFile(path);
   std::vector<std::string> all = ini_port::Sections(path);
+  NotePortRead(e, stamp);
   Keep(e, stamp, [&](FileEntry& f) {
     f.sections = all;
     f.has_sections = true;
