@@ -50,16 +50,23 @@ void Answer(const Message& m, const std::string& question) {
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
   if (outcome.answer.empty()) {
-    Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + outcome.cause);
-    if (!settings.failure_hint.empty()) Send(m, mention + settings.failure_hint);
+    // The endpoint's own text goes to the log only (masked): members get the hint and the category.
+    Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + FailureReason(outcome.failure) + "；" +
+                    outcome.cause);
+    const std::string notice = FailureNotice(settings, outcome);
+    if (!notice.empty()) Send(m, mention + notice);
     return;
   }
+  if (outcome.by_fallback)
+    Host().输出日志("对话由备用接口 " + outcome.answered_by + " 回答（群 " + group + "，成员 " + sender + "）：" +
+                    outcome.fallback_reason);
   std::string text = outcome.answer;
   if (settings.strip_markdown) {
     std::string plain = MarkdownToPlainText(text);
     // An answer that was nothing but markup is sent as it came rather than as nothing.
     if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
   }
+  if (outcome.cut_at_length) text += kCutAnswerMarker;
   const std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
   for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
 }

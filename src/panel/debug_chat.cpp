@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "conversation/chat_exchange.h"
+#include "hostapi/host_api.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 namespace {
@@ -20,6 +22,13 @@ std::vector<std::string> EntryNames(const EntryListSet& lists, EntryListKind lis
 
 std::string QuestionBlock(std::string_view question, bool transcript_empty) {
   return (transcript_empty ? std::string() : std::string("\r\n\r\n")) + "USER：\r\n" + std::string(question);
+}
+
+std::string DebugAnswerText(const AnswerSettings& settings, const ChatOutcome& outcome) {
+  if (!outcome.answer.empty()) return ShownAnswer(outcome);
+  const std::string notice = FailureNotice(settings, outcome);
+  if (!notice.empty() || outcome.failure == ReplyFailure::kNone) return notice;
+  return std::string("（") + FailureReason(outcome.failure) + "）";
 }
 
 std::string AnswerBlock(std::string_view answer) { return "\r\n\r\nGPT：\r\n" + std::string(answer); }
@@ -56,7 +65,18 @@ void DebugChatPresenter::EnterPressed() {
   std::string answer;
   // The question is shown while it is on its way, not before it leaves.
   view_.RunBlocking(
-      [&] { answer = ChatExchange(question, kDebugConversation, kDebugConversation, endpoint, key, model, persona); },
+      [&] {
+        AnswerSettings settings = ReadAnswerSettings();
+        // The window tries the entries picked in it: a fallback answering would hide their failure.
+        settings.fallback_endpoint.clear();
+        const ChatOutcome outcome =
+            RunChatExchange(question, kDebugConversation, kDebugConversation,
+                            ResolveChatTarget(endpoint, key, model), persona, settings,
+                            DeadlineIn(settings.total_limit_s * 1000LL));
+        answer = DebugAnswerText(settings, outcome);
+        if (outcome.answer.empty())
+          Host().输出日志(std::string("调试窗口无回答：") + FailureReason(outcome.failure) + "；" + outcome.cause);
+      },
       [&] {
         view_.SetQuestionText("");
         view_.AppendTranscript(QuestionBlock(question, first));

@@ -45,9 +45,9 @@ class AnswerPipelineTest : public testing::PipelineFixture {
 TEST_F(AnswerPipelineTest, NoAnswerSendsTheHintAndLogsTheCauseOnce) {
   FillEntryList(EntryListKind::kEndpoint, "http://127.0.0.1:1/v1/chat/completions");
   Deliver(kMember, u8"你好");
-  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 暂时无法回答，请稍后再试。")}});
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 暂时无法回答，请稍后再试。（网络错误）")}});
   EXPECT_EQ(Sent("输出日志"),
-            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：请求 3 次，最后一次：无法连接")}});
+            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：网络错误；请求 3 次，最后一次：无法连接")}});
 
   // An empty hint: the group gets nothing rather than a bare mention; the log still tells why.
   testing::FakeHost::Get().Reset();
@@ -56,15 +56,24 @@ TEST_F(AnswerPipelineTest, NoAnswerSendsTheHintAndLogsTheCauseOnce) {
   Deliver(kMember, u8"你好");
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(Sent("输出日志"),
-            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：请求 1 次，最后一次：无法连接")}});
+            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：网络错误；请求 1 次，最后一次：无法连接")}});
 
-  // An error message from the endpoint is an answer, as before.
+  // The endpoint's error text goes to the log, never to the group.
   testing::FakeHost::Get().Reset();
+  SetDialogue(kKeyFailureHint, G(u8"稍后再问。"));
   FillEntryList(EntryListKind::kEndpoint, peer_.Url(peers::kChatPath));
   peer_.QueueChatReply(peers::PeerReply::Json(R"({"error":{"message":"model not found"}})", 404));
   Deliver(kMember, u8"你好");
-  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] model not found")}});
-  EXPECT_TRUE(Sent("输出日志").empty());
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 稍后再问。（模型不可用）")}});
+  EXPECT_EQ(Sent("输出日志"), std::vector<Gbk>{Gbk{G(
+                                  u8"对话无回答（群 5550001，成员 222）：模型不可用；请求 1 次，最后一次：HTTP 404：model not found")}});
+
+  // 显示失败原因=关: the hint alone.
+  testing::FakeHost::Get().Reset();
+  SetDialogue(kKeyShowFailureReason, G(u8"关"));
+  peer_.QueueChatReply(peers::PeerReply::Json(R"({"error":{"message":"model not found"}})", 404));
+  Deliver(kMember, u8"你好");
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 稍后再问。")}});
 }
 
 TEST_F(AnswerPipelineTest, LongMarkdownAnswerGoesInPiecesWithOneMention) {
