@@ -11,7 +11,7 @@ namespace zevrin {
 
 inline constexpr char kModelParametersSection[] = "模型参数";
 
-// One request member: its name (GBK, unescaped) and its value as compact JSON text (GBK).
+// One request member: its name as written between the quotes and its value as JSON text (GBK).
 struct RequestMember {
   std::string name;
   std::string json;  // empty: the member is left out

@@ -178,9 +178,10 @@ std::string TransportFailure(int error) {
   }
 }
 
-// One line for the host's log: what the last reply was, with the provider's message masked.
-std::string FailureCause(const PostResult& r, const AnswerSettings& settings) {
-  std::string cause = "请求 " + std::to_string(r.requests) + " 次";
+// One line for the host's log: how many requests the target had, what the last reply was, with the
+// provider's message masked.
+std::string FailureCause(const PostResult& r, int requests, const AnswerSettings& settings) {
+  std::string cause = "请求 " + std::to_string(requests) + " 次";
   if (r.requests > 0) {
     cause += "，最后一次：";
     if (r.error != kTransportOk) {
@@ -229,7 +230,7 @@ std::string RequestHead(std::string_view model, bool without_optional, const std
   std::string head;
   for (const RequestMember& m : members) {
     if (m.json.empty()) continue;
-    head += "\"" + EscapeJsonString(m.name) + "\":" + m.json + ",";
+    head += "\"" + m.name + "\":" + m.json + ",";  // the names are JSON as written
   }
   return head + "\"messages\":";
 }
@@ -347,7 +348,7 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
     out.failure = reply.requests == 0 ? ReplyFailure::kNetwork : r.failure;
     out.status = reply.error == kTransportOk ? reply.status : 0;
     out.provider_message = r.provider_message;
-    out.cause = FailureCause(reply, settings);
+    out.cause = FailureCause(reply, use.requests, settings);
     use.failed = true;
     use.elapsed_ms = sys::SteadyMs() - started;
     out.uses.push_back(std::move(use));

@@ -105,6 +105,12 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::string ChatAnswer(const peers::ChatCall& call) { return u8"答" + call.LastUserMessage(); }
 
+std::string HistoryOf(const char* sender) {
+  Bytes text;
+  sys::ReadFile(HistoryPath("20001", sender), &text);
+  return GbkToUtf8(text);
+}
+
 void ServeTroubledChat(peers::LocalPeer* peer) {
   peers::ChatFaults faults;
   const peers::PeerReply ok = peers::PeerReply::Json(peers::ChatCompletionJson(u8"答限流"));
@@ -118,6 +124,15 @@ void ServeTroubledChat(peers::LocalPeer* peer) {
   faults.Script(u8"钥匙", {peers::PeerReply::Json(u8R"({"error":{"message":"invalid api key"}})", 401)});
   faults.Script(u8"沉默", {peers::SlowAnswer(u8"太晚了", 10000)});
   faults.Script(u8"长文", {peers::PeerReply::Json(peers::ChatCompletionJson(peers::LongMarkdownAnswer(7000)))});
+  faults.Script(u8"泄露", {peers::PeerReply::Json(
+                             u8R"({"error":{"message":"Incorrect API key provided: sk-scenario-key. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","code":"invalid_api_key"}})",
+                             401)});
+  faults.Script(u8"欠费", {peers::PeerReply::Json(
+                             u8R"({"error":{"message":"Insufficient Balance","type":"unknown_error","code":"invalid_request_error"}})",
+                             402)});
+  faults.Script(u8"思考", {peers::PeerReply::Json(peers::ChatCompletionJson(u8"<think>\n先想一想。\n</think>\n\n答案在此"))});
+  faults.Script(u8"截断", {peers::PeerReply::Json(
+                             u8R"({"choices":[{"message":{"role":"assistant","content":"前半段"},"finish_reason":"length"}]})")});
   faults.Serve(peer, peers::kChatPath, ChatAnswer);
 }
 
@@ -135,7 +150,12 @@ void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::s
   EXPECT_EQ(peers::ChatCallsFor(peer, u8"钥匙"), 1u);
   // 重试次数 allows three attempts; the total limit ends them before the third.
   EXPECT_LT(peers::ChatCallsFor(peer, u8"沉默"), 3u);
-  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size() - peers::ChatCallsFor(peer, u8"沉默"), 13u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"欠费"), 1u);
+  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size() - peers::ChatCallsFor(peer, u8"沉默"), 17u);
+  // The key is in no message and no log line; the reasoning and the marker are not in the histories.
+  for (const std::string& c : calls) EXPECT_EQ(c.find("sk-scenario"), std::string::npos) << GbkToUtf8(c);
+  EXPECT_EQ(HistoryOf("30011"), u8R"({"role":"user","content":"思考"},{"role":"assistant","content":"答案在此"})");
+  EXPECT_EQ(HistoryOf("30012"), u8R"({"role":"user","content":"截断"},{"role":"assistant","content":"前半段"})");
 
   // The long answer's five pieces: one mention, whole characters, every code and fence whole.
   std::vector<std::string> pieces;
@@ -158,7 +178,10 @@ void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::s
 
 void ServeHistoryChat(peers::LocalPeer* peer) {
   peers::ChatFaults faults;
-  faults.LimitMessages(u8"长谈", 4);
+  faults.LimitMessages(u8"长谈", 4,
+                       peers::PeerReply::Json(
+                           u8R"j({"error":{"message":"Invalid request: Your request exceeded model token limit: 8192 (requested: 9120)","type":"invalid_request_error"}})j",
+                           400));
   faults.Script(u8"溢出", {peers::ContextLengthReply()});
   faults.Script(u8"格式", {peers::PeerReply::Json(peers::ChatCompletionJson(
                              u8"## 标题\n\n**粗体**和`代码`，见[链接](http://a.b)"))});
@@ -166,11 +189,7 @@ void ServeHistoryChat(peers::LocalPeer* peer) {
   faults.Serve(peer, peers::kChatPath, ChatAnswer);
 }
 
-std::string History(const char* sender) {
-  Bytes text;
-  sys::ReadFile(HistoryPath("20001", sender), &text);
-  return GbkToUtf8(text);
-}
+std::string History(const char* sender) { return HistoryOf(sender); }
 
 void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::string>&) {
   const std::string two_pairs = u8R"({"role":"user","content":"问4"},{"role":"assistant","content":"答问4"},)"
