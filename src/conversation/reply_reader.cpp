@@ -274,42 +274,70 @@ ReplyFailure Classify(int status, const ErrorInfo& e, std::string_view lower, st
   return ReplyFailure::kNoAnswer;
 }
 
-std::int64_t Number(const std::string& text) {
+// The tree is walked directly: an ordinary reply then costs no more lookups than the content itself.
+template <std::size_t N>
+const JsonValue* Member(const JsonValue* obj, const char16_t (&name)[N]) {
+  if (obj == nullptr || obj->kind != JsonKind::kObject) return nullptr;
+  const long long at = JsonFindMember(*obj, name, N - 1);
+  return at < 0 ? nullptr : &obj->members()[at].value;
+}
+
+const JsonValue* Item(const JsonValue* arr, std::uint32_t i) {
+  if (arr == nullptr || arr->kind != JsonKind::kArray || i >= arr->n) return nullptr;
+  return &arr->items()[i];
+}
+
+bool NonEmptyString(const JsonValue* v) { return v != nullptr && v->kind == JsonKind::kString && v->n > 0; }
+
+template <std::size_t N>
+bool StringIs(const JsonValue* v, const char16_t (&text)[N]) {
+  if (v == nullptr || v->kind != JsonKind::kString || v->n != N - 1) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (v->str()[i] != text[i]) return false;
+  return true;
+}
+
+std::string Text(const JsonValue* v) { return v == nullptr ? std::string() : JsonNode(v).TextAt(""); }
+
+std::int64_t Number(const JsonValue* v) {
+  if (v == nullptr || v->kind != JsonKind::kInteger) return 0;
   std::int64_t n = 0;
-  for (char c : text) {
+  for (std::uint32_t i = 0; i < v->n; ++i) {
+    const char c = v->num()[i];
     if (c < '0' || c > '9') break;
     n = n * 10 + (c - '0');
   }
   return n;
 }
 
-void ReadUsage(const JsonNode& root, ReplyUsage* usage) {
-  if (root.CountAt("usage") == 0) return;
-  std::string prompt = root.TextAt("usage.prompt_tokens");
-  std::string completion = root.TextAt("usage.completion_tokens");
-  if (prompt.empty() && completion.empty()) {
-    prompt = root.TextAt("usage.input_tokens");
-    completion = root.TextAt("usage.output_tokens");
+void ReadUsage(const JsonValue* root, ReplyUsage* usage) {
+  const JsonValue* u = Member(root, u"usage");
+  if (u == nullptr || u->kind != JsonKind::kObject) return;
+  const JsonValue* prompt = Member(u, u"prompt_tokens");
+  const JsonValue* completion = Member(u, u"completion_tokens");
+  if (prompt == nullptr && completion == nullptr) {
+    prompt = Member(u, u"input_tokens");
+    completion = Member(u, u"output_tokens");
   }
-  if (prompt.empty() && completion.empty()) return;
+  if (prompt == nullptr && completion == nullptr) return;
   usage->present = true;
   usage->prompt_tokens = Number(prompt);
   usage->completion_tokens = Number(completion);
 }
 
 // `content` as text, or as an array of parts whose text parts are joined.
-void AppendContent(const JsonNode& root, const std::string& path, std::string* out) {
-  const std::string text = root.TextAt(path);
-  if (!text.empty()) {
-    out->append(text);
+void AppendContent(const JsonValue* content, std::string* out) {
+  if (content == nullptr) return;
+  if (content->kind == JsonKind::kString) {
+    out->append(Text(content));
     return;
   }
-  const int parts = root.CountAt(path);
-  for (int i = 0; i < parts; ++i) {
-    const std::string part = path + "[" + std::to_string(i) + "]";
-    const std::string type = root.TextAt(part + ".type");
-    if (!type.empty() && type != "text" && type != "output_text") continue;
-    out->append(root.TextAt(part + ".text"));
+  if (content->kind != JsonKind::kArray) return;
+  for (std::uint32_t i = 0; i < content->n; ++i) {
+    const JsonValue* part = Item(content, i);
+    const JsonValue* type = Member(part, u"type");
+    if (type != nullptr && !StringIs(type, u"text") && !StringIs(type, u"output_text")) continue;
+    out->append(Text(Member(part, u"text")));
   }
 }
 
@@ -322,29 +350,36 @@ struct Choice {
   bool present = false;    // there was a choice at all
 };
 
-void ReadChoice(const JsonNode& root, const char* message, Choice* c) {
-  const std::string base = std::string("choices[0].") + message;
-  if (root.CountAt("choices") == 0) {
+// `delta` names the member that holds the message: "message", or "delta" in a stream chunk.
+void ReadChoice(const JsonValue* root, bool delta, Choice* c) {
+  const JsonValue* choices = Member(root, u"choices");
+  if (choices == nullptr) {
     // Ollama's own /api/chat: the message at the top.
-    if (root.CountAt("message") == 0) return;
+    const JsonValue* message = Member(root, u"message");
+    if (message == nullptr || message->kind != JsonKind::kObject) return;
     c->present = true;
-    AppendContent(root, "message.content", &c->content);
-    if (!root.TextAt("message.thinking").empty()) c->reasoning = true;
-    if (root.TextAt("done_reason") == "length") c->finish_reason = "length";
+    AppendContent(Member(message, u"content"), &c->content);
+    if (NonEmptyString(Member(message, u"thinking"))) c->reasoning = true;
+    if (StringIs(Member(root, u"done_reason"), u"length")) c->finish_reason = "length";
     return;
   }
+  const JsonValue* first = Item(choices, 0);
+  if (first == nullptr) return;
   c->present = true;
-  AppendContent(root, base + ".content", &c->content);
-  c->refusal.append(root.TextAt(base + ".refusal"));
-  const std::string finish = root.TextAt("choices[0].finish_reason");
-  if (!finish.empty()) c->finish_reason = finish;
-  if (!root.TextAt(base + ".reasoning_content").empty() || !root.TextAt(base + ".reasoning").empty())
+  const JsonValue* message = delta ? Member(first, u"delta") : Member(first, u"message");
+  AppendContent(Member(message, u"content"), &c->content);
+  const JsonValue* refusal = Member(message, u"refusal");
+  if (NonEmptyString(refusal)) c->refusal.append(Text(refusal));
+  const JsonValue* finish = Member(first, u"finish_reason");
+  if (NonEmptyString(finish)) c->finish_reason = Text(finish);
+  if (NonEmptyString(Member(message, u"reasoning_content")) || NonEmptyString(Member(message, u"reasoning")))
     c->reasoning = true;
 }
 
 // <think>…</think> blocks, and a leading text that ends in a lone </think>, are the model's reasoning.
 std::string WithoutReasoning(std::string text) {
   constexpr std::string_view kOpen = "<think>", kClose = "</think>";
+  if (text.find("think>") == std::string::npos) return text;  // the common case, at memchr speed
   const std::size_t first_open = gbk::Find(text, kOpen);
   const std::size_t first_close = gbk::Find(text, kClose);
   if (first_open == std::string::npos && first_close == std::string::npos) return text;
@@ -385,21 +420,23 @@ bool ReadEventStream(std::string_view text, Choice* c, ReplyUsage* usage, ErrorI
     if (line == "[DONE]") break;
     if (!doc.Load(line)) continue;
     const JsonNode root = doc.Root();
-    const ErrorInfo e = ErrorOf(root);
-    if (e.present && root.CountAt("choices") == 0) {
-      *error = e;
-      return true;
+    if (Member(root.value(), u"choices") == nullptr) {
+      const ErrorInfo e = ErrorOf(root);
+      if (e.present) {
+        *error = e;
+        return true;
+      }
     }
     Choice chunk;
-    ReadChoice(root, "delta", &chunk);
-    if (chunk.content.empty() && chunk.refusal.empty()) ReadChoice(root, "message", &chunk);
+    ReadChoice(root.value(), true, &chunk);
+    if (chunk.content.empty() && chunk.refusal.empty()) ReadChoice(root.value(), false, &chunk);
     any = any || chunk.present;
     c->present = c->present || chunk.present;
     c->content += chunk.content;
     c->refusal += chunk.refusal;
     c->reasoning = c->reasoning || chunk.reasoning;
     if (!chunk.finish_reason.empty()) c->finish_reason = chunk.finish_reason;
-    ReadUsage(root, usage);
+    ReadUsage(root.value(), usage);
   }
   return any;
 }
@@ -420,15 +457,15 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
   bool readable = false;
   if (text.empty()) {
     // Nothing to read: the status alone tells.
-  } else if (IsEventStream(headers, text)) {
+  } else if (text[0] != '{' && text[0] != '[' && IsEventStream(headers, text)) {
     readable = ReadEventStream(text, &choice, &r.usage, &error) || error.present;
   } else {
     JsonDocument doc;
     if (doc.Load(text)) {
       readable = true;
       const JsonNode root = doc.Root();
-      ReadChoice(root, "message", &choice);
-      ReadUsage(root, &r.usage);
+      ReadChoice(root.value(), false, &choice);
+      ReadUsage(root.value(), &r.usage);
       if (choice.content.empty() && choice.refusal.empty()) error = ErrorOf(root);
     } else {
       const std::string lower = header_text::AsciiLower(text.substr(0, 64));
@@ -439,9 +476,9 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
     }
   }
 
-  std::string answer = choice.content.empty() ? choice.refusal : choice.content;
-  if (ok_status && !answer.empty() && choice.finish_reason != "content_filter" && !error.present) {
-    r.answer = WithoutReasoning(std::move(answer));
+  if (ok_status && (!choice.content.empty() || !choice.refusal.empty()) && choice.finish_reason != "content_filter" &&
+      !error.present) {
+    r.answer = WithoutReasoning(std::move(choice.content.empty() ? choice.refusal : choice.content));
     if (!r.answer.empty()) {
       r.cut_at_length = choice.finish_reason == "length";
       return r;
