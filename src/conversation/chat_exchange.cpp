@@ -395,9 +395,14 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   bool answered = AskTarget(target, persona, user, path, talk, settings, deadline_ms, out);
   if (!answered && !settings.fallback_endpoint.empty() && FallbackMayHelp(out.failure) &&
       sys::SteadyMs() < deadline_ms) {
-    const ChatTarget fallback =
+    ChatTarget fallback =
         ResolveChatTarget(settings.fallback_endpoint, settings.fallback_key, settings.fallback_model);
-    if (!fallback.url.empty()) {
+    // Without its own key or model the fallback uses the account's.
+    if (settings.fallback_key.empty()) fallback.key = target.key;
+    if (settings.fallback_model.empty()) fallback.model = target.model;
+    if (fallback.url.empty()) {
+      out.cause += "；备用接口 " + settings.fallback_endpoint + " 没有对应的条目";
+    } else {
       const std::string own_cause = out.cause;
       answered = AskTarget(fallback, persona, user, path, talk, settings, deadline_ms, out);
       out.by_fallback = answered;

@@ -205,6 +205,40 @@ void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::st
   EXPECT_EQ(peers::ChatCallsFor(peer, u8"排队"), 3u);
 }
 
+constexpr char kFallbackPath[] = "/fallback/v1/chat/completions";
+
+void ServeFallbackChat(peers::LocalPeer* peer) {
+  peers::ChatFaults faults;
+  peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
+  busy.content_type = "text/html";
+  busy.headers.emplace_back("Retry-After", "0");
+  faults.Script(u8"主坏了", {busy});
+  faults.Script(u8"敏感", {peers::PeerReply::Json(
+                             u8R"({"error":{"code":"data_inspection_failed","param":null,"message":"Input data may contain inappropriate content.","type":"data_inspection_failed"}})",
+                             400)});
+  faults.Serve(peer, peers::kChatPath, ChatAnswer);
+  peer->ServeChat(kFallbackPath, [](const peers::ChatCall& call) { return u8"备答" + call.LastUserMessage(); });
+}
+
+void CheckFallbackAnswers(const peers::LocalPeer& peer, const std::vector<std::string>&) {
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"主坏了"), 2u);
+  const auto fallback = peer.RequestsTo(kFallbackPath);
+  ASSERT_EQ(fallback.size(), 1u);  // only the busy one
+  EXPECT_EQ(fallback[0].Header("Authorization"), "Bearer sk-fallback-key");
+  EXPECT_EQ(peers::ParseChatCall(fallback[0]).LastUserMessage(), u8"主坏了");
+  EXPECT_EQ(HistoryOf("30001"), u8R"({"role":"user","content":"主坏了"},{"role":"assistant","content":"备答主坏了"})");
+  auto chat = peer.RequestsTo(peers::kChatPath);
+  chat.insert(chat.end(), fallback.begin(), fallback.end());
+  for (const peers::PeerRequest& r : chat) {
+    SCOPED_TRACE(r.body);
+    // The fallback without a model entry of its own asks the account's model.
+    EXPECT_EQ(peers::ParseChatCall(r).model, "local-model");
+    EXPECT_EQ(r.body.find("temperature"), std::string::npos);
+    EXPECT_EQ(r.body.find("penalty"), std::string::npos);
+    EXPECT_NE(r.body.find(R"("response_format":{"type":"text"},"enable_thinking":false,"messages":)"), std::string::npos);
+  }
+}
+
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
@@ -339,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(answers, 3u);
                  }},
         Scenario{"answers", 0, CheckTroubledAnswers, ServeTroubledChat},
-        Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat}),
+        Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat},
+        Scenario{"fallback", 0, CheckFallbackAnswers, ServeFallbackChat}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
