@@ -66,8 +66,16 @@ void Answer(const Message& m, const std::string& question) {
     // An answer that was nothing but markup is sent as it came rather than as nothing.
     if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
   }
-  if (outcome.cut_at_length) text += kCutAnswerMarker;
-  const std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
+  std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
+  // The model stopped at its length limit: said after the last piece, even when the pieces ran out.
+  if (outcome.cut_at_length && !pieces.empty()) {
+    std::string& last = pieces.back();
+    const std::string_view mark = kCutOffMark;  // the splitter's own, when the pieces ran out
+    if (pieces.size() == kMostAnswerPieces && last.size() >= mark.size() &&
+        last.compare(last.size() - mark.size(), mark.size(), mark) == 0)
+      last.resize(last.size() - mark.size());
+    last += kCutAnswerMarker;
+  }
   for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
 }
 

@@ -115,6 +115,31 @@ TEST_F(AnswerPipelineTest, LongMarkdownAnswerGoesInPiecesWithOneMention) {
   EXPECT_EQ(Gbk{Sent()[0]}, Gbk{G(u8"[@222] ") + gbk::ReplaceAll(Utf8ToGbk(answer), "\n", "\r\n")});
 }
 
+TEST_F(AnswerPipelineTest, AnswerCutAtItsLengthIsMarkedAfterTheLastPiece) {
+  auto cut = [](const std::string& content) {
+    return peers::PeerReply::Json(R"({"choices":[{"message":{"role":"assistant","content":")" + content +
+                                  R"("},"finish_reason":"length"}]})");
+  };
+  peer_.QueueChatReply(cut(u8"短的开头"));
+  const std::string long_answer = peers::LongMarkdownAnswer(9000);
+  std::string escaped;
+  for (char c : long_answer) escaped += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+  peer_.QueueChatReply(cut(escaped));
+  Deliver(kMember, u8"短");
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 短的开头……（回答过长，已截断）")}});
+  // The history keeps the answer as it came, without the mark.
+  EXPECT_NE(gbk::Find(ReadHistory(HistoryPath(QqText(kGroup), QqText(kMember))), G(u8"\"短的开头\"}")),
+            std::string::npos);
+
+  testing::FakeHost::Get().Reset();
+  Deliver(kMember, u8"长");
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  const std::string mark = G(u8"……（回答过长，已截断）");
+  EXPECT_EQ(sent.back().bytes.substr(sent.back().bytes.size() - mark.size()), mark);
+  EXPECT_EQ(gbk::Find(sent.back().bytes, G(u8"………")), std::string::npos);  // the splitter's own mark gave way
+}
+
 TEST_F(AnswerPipelineTest, PerMinuteRateAnswersThreeOfFive) {
   SetDialogue(kKeyPerMinute, "3");
   for (int i = 1; i <= 5; ++i) Deliver(kMember, u8"问题" + std::to_string(i));

@@ -77,8 +77,9 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
       fallback_[n].Create(window_, {x + 88, 516, 96, 24}, ids::kEmFallbackBase + n);
       fallback_[n].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
     }
-    parameters_label_.Create(window_, "模型参数", {24, 554, 84, 20}, ids::kEmParametersLabel);
-    parameters_.Create(window_, {112, 550, 764, 24}, ids::kEmParameters);
+    // The object of the model selected in the list above.
+    parameters_label_.Create(window_, "所选模型参数", {24, 554, 92, 20}, ids::kEmParametersLabel);
+    parameters_.Create(window_, {120, 550, 756, 24}, ids::kEmParameters);
     parameters_.on_change = [this](const std::string&) { presenter_.ModelParametersEdited(); };
     status_.Create(window_, "", {12, 600, 600, 24}, ids::kEmStatus);
     save_.Create(window_, "保存", {688, 594, 96, 32}, ids::kEmSave);
