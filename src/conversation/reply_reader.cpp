@@ -498,8 +498,9 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
   r.retry_helps = r.failure == ReplyFailure::kRateLimited || r.failure == ReplyFailure::kServerBusy;
   std::string message = error.message;
   if (message.empty() && !error.code.empty()) message = error.code;
+  // Nothing from the provider to quote: say what came instead.
   if (message.empty() && choice.reasoning) message = "只有推理内容，没有回答";
-  if (message.empty() && choice.finish_reason == "length") message = "推理用完了回答长度";
+  if (message.empty() && choice.finish_reason == "length") message = "长度已用完，回答为空";
   r.provider_message = OneLine(message, key);
   return r;
 }
