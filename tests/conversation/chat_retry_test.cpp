@@ -216,6 +216,28 @@ TEST_F(ChatRetryTest, OverflowDropsTheOldestHalfAndAsksOnceMore) {
   }
 }
 
+TEST_F(ChatRetryTest, TokensComeFromTheRepliesAndAreNeverGuessed) {
+  faults_.Script("counted", {Status(503), PeerReply::Json(
+                                             R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":11,"completion_tokens":3}})")});
+  ChatOutcome out = Run("counted");
+  EXPECT_EQ(out.answer, "ok");
+  EXPECT_TRUE(out.usage.present);
+  EXPECT_EQ(out.usage.prompt_tokens, 11);
+  EXPECT_EQ(out.usage.completion_tokens, 3);
+  ASSERT_EQ(out.uses.size(), 1u);
+  EXPECT_EQ(out.uses[0].requests, 2);
+  EXPECT_FALSE(out.uses[0].failed);
+  EXPECT_EQ(out.uses[0].model, "m");
+  EXPECT_EQ(out.uses[0].usage.prompt_tokens, 11);
+  EXPECT_GE(out.uses[0].elapsed_ms, 0);
+
+  faults_.Script("uncounted", {PeerReply::Json(R"({"choices":[{"message":{"content":"ok"}}]})")});
+  out = Run("uncounted");
+  EXPECT_EQ(out.answer, "ok");
+  EXPECT_FALSE(out.usage.present);
+  EXPECT_FALSE(out.uses.at(0).usage.present);
+}
+
 TEST_F(ChatRetryTest, ExchangeReadsItsSettingsFromTheDeploymentFile) {
   faults_.Script("q", {Status(503), PeerReply::Json(peers::ChatCompletionJson("fine"))});
   const ChatTarget target{peer_.Url(peers::kChatPath), kKey, "m"};
