@@ -49,6 +49,10 @@ AnswerSettings ReadAnswerSettings() {
   s.strip_markdown = IsOn(ValueOf(keys, kKeyStripMarkdown, kSwitchOff));
   s.history_rounds = ReadNumber(keys, kKeyHistoryRounds, s.history_rounds, 0, 100000);
   s.per_minute = ReadNumber(keys, kKeyPerMinute, s.per_minute, 0, 100000);
+  s.show_failure_reason = ValueOf(keys, kKeyShowFailureReason, kSwitchOn) != kSwitchOff;
+  s.fallback_endpoint = ValueOf(keys, kKeyFallbackEndpoint, "");
+  s.fallback_key = ValueOf(keys, kKeyFallbackKey, "");
+  s.fallback_model = ValueOf(keys, kKeyFallbackModel, "");
   return s;
 }
 

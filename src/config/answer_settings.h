@@ -16,6 +16,10 @@ inline constexpr char kKeyPieceChars[] = "分段字数";
 inline constexpr char kKeyStripMarkdown[] = "去除Markdown";
 inline constexpr char kKeyHistoryRounds[] = "历史轮数";
 inline constexpr char kKeyPerMinute[] = "每人每分钟";
+inline constexpr char kKeyShowFailureReason[] = "显示失败原因";
+inline constexpr char kKeyFallbackEndpoint[] = "备用接口";
+inline constexpr char kKeyFallbackKey[] = "备用密钥";
+inline constexpr char kKeyFallbackModel[] = "备用模型";
 
 inline constexpr char kDefaultFailureHint[] = "暂时无法回答，请稍后再试。";
 
@@ -26,8 +30,13 @@ struct AnswerSettings {
   std::string failure_hint = kDefaultFailureHint;  // empty: nothing is sent
   int piece_chars = 1500;     // 0: one message however long
   bool strip_markdown = false;
-  int history_rounds = 0;     // 0: every exchange is kept
+  int history_rounds = 20;    // 0: every exchange is kept
   int per_minute = 0;         // 0: no limit
+  bool show_failure_reason = true;  // the category after the failure hint
+  // Entry names ("接口2") asked once when the account's own entries fail; empty: no fallback.
+  std::string fallback_endpoint;
+  std::string fallback_key;
+  std::string fallback_model;
 };
 
 // Every value with its default; a value that is not a number in its range reads as the default.

@@ -18,6 +18,7 @@ ChatOutcome Ask(std::string_view account, std::string_view question, std::string
     return refused;
   }
   if (!turn.granted()) {
+    refused.failure = ReplyFailure::kNetwork;  // out of time before it was asked
     refused.cause = "总时限 " + std::to_string(settings.total_limit_s) + " 秒内没有轮到（排在同一成员的问题后面）";
     return refused;
   }

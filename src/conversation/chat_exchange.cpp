@@ -1,13 +1,19 @@
 // The chat-completions exchange: body building, the POST with its retries, reading the reply, the
-// overflow rule and the history update.
+// overflow rule, the plain request for models that refuse an optional member, the fallback endpoint
+// and the history update.
 #include "conversation/chat_exchange.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "config/model_parameters.h"
+#include "hostapi/host_api.h"
 
 #include "config/entry_lists.h"
 #include "conversation/history.h"
 #include "conversation/history_trim.h"
-#include "conversation/reply_usage.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
@@ -62,22 +68,20 @@ std::string MaskKey(std::string_view text, std::string_view key) {
 
 namespace {
 
-// What one question's requests came to, the last attempt's reply in particular.
+// What one target's requests came to, the last attempt's reply in particular.
 struct PostResult {
-  Bytes body;
+  ReplyReading reading;
   int status = 0;
   int error = kTransportOk;
+  bool empty_body = false;
   int requests = 0;
   bool out_of_time = false;  // the total limit ended the attempts
 };
 
-// Failures that a later attempt may not meet: the endpoint was slow, away or overloaded.
-bool WorthRetrying(int error, int status) {
-  if (error != kTransportOk) {
-    return error == kTransportTimeout || error == kTransportCannotConnect ||
-           error == kTransportConnectionError || error == kTransportNameNotResolved;
-  }
-  return status == 429 || (status >= 500 && status <= 599);
+// Transport failures that a later attempt may not meet: the endpoint was slow or away.
+bool TransportWorthRetrying(int error) {
+  return error == kTransportTimeout || error == kTransportCannotConnect || error == kTransportConnectionError ||
+         error == kTransportNameNotResolved;
 }
 
 // A Retry-After in seconds, honoured up to this; a date or a longer wait keeps the usual back-off.
@@ -101,10 +105,11 @@ int RetryAfterSeconds(std::string_view header_lines) {
   return -1;
 }
 
-// `options` carries the method, body and headers; the rest is set here for each attempt. The body
-// stays in it, for the caller to use afterwards.
-PostResult Attempts(const std::string& url, WebRequestOptions& options, const AnswerSettings& settings,
-                    std::int64_t deadline_ms) {
+// `options` carries the method, body and headers; the rest is set here for each attempt. Each reply
+// is read at once: only what the reader says a retry can help is tried again. `usage` sums what the
+// attempts' replies reported.
+PostResult Attempts(const std::string& url, std::string_view key, WebRequestOptions& options,
+                    const AnswerSettings& settings, std::int64_t deadline_ms, ReplyUsage* usage) {
   PostResult result;
   options.deadline_ms = deadline_ms;
   std::string reply_headers;
@@ -120,9 +125,25 @@ PostResult Attempts(const std::string& url, WebRequestOptions& options, const An
     // Each phase gets its time-out, but no phase outlasts the question's limit.
     const std::int64_t left_s = (left + 999) / 1000;
     options.timeout = static_cast<int>(std::min<std::int64_t>(settings.phase_timeout_s, left_s));
-    result.body = WebRequest(url, options);
+    reply_headers.clear();
+    const Bytes body = WebRequest(url, options);
     ++result.requests;
-    if (!WorthRetrying(result.error, result.status) || attempt >= settings.retries) return result;
+    bool retry = false;
+    if (result.error != kTransportOk) {
+      result.reading = ReplyReading{};
+      result.reading.failure = ReplyFailure::kNetwork;
+      retry = TransportWorthRetrying(result.error);
+    } else {
+      result.empty_body = body.empty();
+      result.reading = ReadReply(result.status, reply_headers, body, key);
+      retry = result.reading.retry_helps;
+      if (result.reading.usage.present) {
+        usage->present = true;
+        usage->prompt_tokens += result.reading.usage.prompt_tokens;
+        usage->completion_tokens += result.reading.usage.completion_tokens;
+      }
+    }
+    if (!retry || attempt >= settings.retries) return result;
 
     const int after = RetryAfterSeconds(reply_headers);
     const std::int64_t wait_ms = after >= 0 ? after * 1000LL : 1000LL << std::min(attempt, 20);
@@ -135,22 +156,13 @@ PostResult Attempts(const std::string& url, WebRequestOptions& options, const An
 }
 
 // The same, leaving no pointer into its own locals behind in `options`.
-PostResult PostWithRetries(const std::string& url, WebRequestOptions& options, const AnswerSettings& settings,
-                           std::int64_t deadline_ms) {
-  PostResult result = Attempts(url, options, settings, deadline_ms);
+PostResult PostWithRetries(const std::string& url, std::string_view key, WebRequestOptions& options,
+                           const AnswerSettings& settings, std::int64_t deadline_ms, ReplyUsage* usage) {
+  PostResult result = Attempts(url, key, options, settings, deadline_ms, usage);
   options.headers_out = nullptr;
   options.status_out = nullptr;
   options.error_out = nullptr;
   return result;
-}
-
-// The endpoint refused the conversation as longer than the model takes.
-bool SaysTooLong(const JsonDocument& doc) {
-  const std::string code = doc.TextAt("error.code");
-  if (code == "context_length_exceeded" || doc.TextAt("error.type") == "context_length_exceeded") return true;
-  const std::string message = header_text::AsciiLower(doc.TextAt("error.message"));
-  return gbk::Find(message, "maximum context length") != std::string::npos ||
-         gbk::Find(message, "context_length_exceeded") != std::string::npos;
 }
 
 std::string TransportFailure(int error) {
@@ -166,31 +178,71 @@ std::string TransportFailure(int error) {
   }
 }
 
-// One line for the host's log: what the last reply was, never any of its text.
-std::string FailureCause(const PostResult& r, bool json_reply, const AnswerSettings& settings) {
-  std::string cause = "请求 " + std::to_string(r.requests) + " 次";
+// One line for the host's log: how many requests the target had, what the last reply was, with the
+// provider's message masked.
+std::string FailureCause(const PostResult& r, int requests, const AnswerSettings& settings) {
+  std::string cause = "请求 " + std::to_string(requests) + " 次";
   if (r.requests > 0) {
     cause += "，最后一次：";
     if (r.error != kTransportOk) {
       cause += TransportFailure(r.error);
     } else {
-      cause += "HTTP " + std::to_string(r.status) + "，";
-      cause += r.body.empty() ? "回复为空" : json_reply ? "回复中没有回答" : "回复不是 JSON";
+      cause += "HTTP " + std::to_string(r.status);
+      if (r.empty_body) cause += "，回复为空";
+      if (!r.reading.provider_message.empty()) cause += "：" + r.reading.provider_message;
     }
   }
   if (r.out_of_time) cause += "；总时限 " + std::to_string(settings.total_limit_s) + " 秒已到";
   return cause;
 }
 
-// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass; *at and *size say
-// where that joined text stands in the body, so that it need not be built on its own.
-std::string BodyWithQuestion(std::string_view model, std::string_view persona, std::string_view history,
+// The head's members as the templates give them, in their order.
+std::vector<RequestMember> DefaultHeadMembers(std::string_view model) {
+  return {{"model", "\"" + EscapeJsonString(model) + "\""},
+          {"temperature", "0"},
+          {"frequency_penalty", "1"},
+          {"presence_penalty", "1"},
+          {"response_format", "{\"type\":\"text\"}"}};
+}
+
+bool IsOptionalMember(std::string_view name) {
+  return name == "temperature" || name == "frequency_penalty" || name == "presence_penalty" ||
+         name == "response_format";
+}
+
+// The head of the body (every member before "messages"). Without parameters or a remembered
+// rejection it is the template's, byte for byte.
+std::string RequestHead(std::string_view model, bool without_optional, const std::vector<RequestMember>& extra) {
+  if (!without_optional && extra.empty()) return FillTemplate(kRequestHeadTemplate, {EscapeJsonString(model)});
+  std::vector<RequestMember> members = DefaultHeadMembers(model);
+  if (without_optional) {
+    for (RequestMember& m : members)
+      if (IsOptionalMember(m.name)) m.json.clear();
+  }
+  for (const RequestMember& e : extra) {
+    auto at = std::find_if(members.begin(), members.end(), [&](const RequestMember& m) { return m.name == e.name; });
+    if (at != members.end()) {
+      at->json = e.json;
+    } else {
+      members.push_back(e);
+    }
+  }
+  std::string head;
+  for (const RequestMember& m : members) {
+    if (m.json.empty()) continue;
+    head += "\"" + m.name + "\":" + m.json + ",";  // the names are JSON as written
+  }
+  return head + "\"messages\":";
+}
+
+// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass, with the given head;
+// *at and *size say where that joined text stands in the body, so that it need not be built on its own.
+std::string BodyWithQuestion(const std::string& head, std::string_view persona, std::string_view history,
                              std::string_view user, std::size_t* at, std::size_t* size) {
   const std::string_view frame = kBodyFrame;
   const std::size_t last = frame.rfind("%s");
   std::string body = FillTemplate(frame.substr(0, last),
-                                  {FillTemplate(kRequestHeadTemplate, {EscapeJsonString(model)}),
-                                   FillTemplate(kSystemMessageTemplate, {EscapeJsonString(persona)})});
+                                  {head, FillTemplate(kSystemMessageTemplate, {EscapeJsonString(persona)})});
   const std::string_view tail = frame.substr(last + 2);
   body.reserve(body.size() + history.size() + 1 + user.size() + tail.size());
   *at = body.size();
@@ -202,7 +254,128 @@ std::string BodyWithQuestion(std::string_view model, std::string_view persona, s
   return body;
 }
 
+// Endpoints and models that refused an optional member: asked without them while the process runs.
+class PlainRequestTargets {
+ public:
+  bool Has(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_.count(id) != 0;
+  }
+  // True the first time.
+  bool Add(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_.insert(id).second;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> ids_;
+};
+
+PlainRequestTargets& PlainTargets() {
+  static PlainRequestTargets targets;
+  return targets;
+}
+
+// The pair's conversation as the exchange goes: what is sent, and whether it was halved.
+struct Conversation {
+  std::string_view history;
+  std::string halved_history;
+  bool halved = false;
+};
+
+// One target asked until it answers or fails: retries inside, then the overflow rule and the plain
+// request once each. On an answer the history is rewritten under the caller's lock.
+bool AskTarget(const ChatTarget& target, std::string_view persona, const std::string& user,
+               const std::string& path, Conversation& talk, const AnswerSettings& settings,
+               std::int64_t deadline_ms, ChatOutcome& out) {
+  TargetUse use;
+  use.entry_name = target.entry_name;
+  use.model = target.model;
+  const std::int64_t started = sys::SteadyMs();
+  const std::string headers = std::string(kRequestHeaders) + target.key;
+  const std::string plain_id = target.url + "\n" + target.model;
+  const std::vector<RequestMember> extra = ParseModelParameters(ReadModelParametersText(target.model));
+  bool plain = PlainTargets().Has(plain_id);
+  bool tried_plain = plain;
+  for (;;) {
+    WebRequestOptions options;
+    options.method = 1;
+    options.headers = headers;
+    std::size_t at = 0, size = 0;
+    options.body = BodyWithQuestion(RequestHead(target.model, plain, extra), persona, talk.history, user, &at, &size);
+    const PostResult reply = PostWithRetries(target.url, target.key, options, settings, deadline_ms, &use.usage);
+    use.requests += reply.requests;
+    const ReplyReading& r = reply.reading;
+    if (reply.requests > 0 && r.failure == ReplyFailure::kNone) {
+      const std::string answer = MaskKey(r.answer, target.key);
+      const std::string assistant = AssistantMessage(answer);
+      // The history with the question, as it stands in the body, and the answer after it.
+      std::string after;
+      after.reserve(size + 1 + assistant.size());
+      after.append(options.body, at, size);
+      after.push_back(',');  // never empty: it holds the question
+      after.append(assistant);
+      after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
+      // A failed write loses only this exchange from the history; the answer still goes out.
+      WriteHistoryText(path, std::move(after));
+      talk.halved = false;  // written with the answer
+      out.answer = answer;
+      out.cut_at_length = r.cut_at_length;
+      out.failure = ReplyFailure::kNone;
+      out.answered_by = target.entry_name;
+      use.elapsed_ms = sys::SteadyMs() - started;
+      out.uses.push_back(std::move(use));
+      return true;
+    }
+    if (r.failure == ReplyFailure::kTooLong && !talk.halved && !talk.history.empty()) {
+      talk.halved_history = DropOldestHalf(talk.history);
+      talk.history = talk.halved_history;
+      talk.halved = true;
+      continue;
+    }
+    if (r.failure == ReplyFailure::kParameterRejected && !tried_plain && IsOptionalMember(r.rejected_parameter)) {
+      tried_plain = plain = true;
+      if (PlainTargets().Add(plain_id))
+        Host().输出日志("接口 " + target.entry_name + " 的模型 " + target.model + " 不接受 " + r.rejected_parameter +
+                        "：本次运行中请求不再带 temperature、frequency_penalty、presence_penalty、response_format");
+      continue;
+    }
+    out.failure = reply.requests == 0 ? ReplyFailure::kNetwork : r.failure;
+    out.status = reply.error == kTransportOk ? reply.status : 0;
+    out.provider_message = r.provider_message;
+    out.cause = FailureCause(reply, use.requests, settings);
+    use.failed = true;
+    use.elapsed_ms = sys::SteadyMs() - started;
+    out.uses.push_back(std::move(use));
+    return false;
+  }
+}
+
+// Failures another endpoint may not share; a refused conversation or content would be refused there too.
+bool FallbackMayHelp(ReplyFailure f) {
+  return f == ReplyFailure::kServerBusy || f == ReplyFailure::kNetwork || f == ReplyFailure::kRateLimited ||
+         f == ReplyFailure::kModelUnavailable || f == ReplyFailure::kInvalidKey || f == ReplyFailure::kNoBalance;
+}
+
 }  // namespace
+
+void ForgetPlainRequestTargetsForTest() { PlainTargets().Clear(); }
+
+std::string ShownAnswer(const ChatOutcome& outcome) {
+  if (outcome.answer.empty() || !outcome.cut_at_length) return outcome.answer;
+  return outcome.answer + kCutAnswerMarker;
+}
+
+std::string FailureNotice(const AnswerSettings& settings, const ChatOutcome& outcome) {
+  if (settings.failure_hint.empty()) return "";
+  if (!settings.show_failure_reason || outcome.failure == ReplyFailure::kNone) return settings.failure_hint;
+  return settings.failure_hint + "（" + FailureReason(outcome.failure) + "）";
+}
 
 ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                             const ChatTarget& target, std::string_view persona,
@@ -214,69 +387,43 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
 
   // Served from memory as it stands: the kept part is a view into it, copied only into the body.
   const std::shared_ptr<const std::string> stored = ReadHistoryShared(path);
-  std::string_view history = stored ? std::string_view(*stored) : std::string_view();
-  history.remove_prefix(KeepLastPairsStart(history, settings.history_rounds));
-  std::string halved_history;
+  Conversation talk;
+  talk.history = stored ? std::string_view(*stored) : std::string_view();
+  talk.history.remove_prefix(KeepLastPairsStart(talk.history, settings.history_rounds));
   const std::string user = UserMessage(question);
-  const std::string headers = std::string(kRequestHeaders) + target.key;
-  bool halved = false;
-  // What this entry did, for the usage counts.
-  TargetUse use{target.entry_name, target.model, 0, false, {}, 0};
-  const std::int64_t started = sys::SteadyMs();
-  for (;;) {
-    WebRequestOptions options;
-    options.method = 1;
-    options.headers = headers;
-    std::size_t at = 0, size = 0;
-    options.body = BodyWithQuestion(target.model, persona, history, user, &at, &size);
-    const PostResult reply = PostWithRetries(target.url, options, settings, deadline_ms);
-    JsonDocument doc;
-    const bool json_reply = !reply.body.empty() && doc.Load(RecodeBytes(reply.body));
-    use.requests += reply.requests;
-    const ReplyUsage usage = UsageOfReply(doc);
-    if (usage.present) {
-      use.usage.present = true;
-      use.usage.prompt_tokens += usage.prompt_tokens;
-      use.usage.completion_tokens += usage.completion_tokens;
+  ChatOutcome out;
+  bool answered = AskTarget(target, persona, user, path, talk, settings, deadline_ms, out);
+  if (!answered && !settings.fallback_endpoint.empty() && FallbackMayHelp(out.failure) &&
+      sys::SteadyMs() < deadline_ms) {
+    ChatTarget fallback =
+        ResolveChatTarget(settings.fallback_endpoint, settings.fallback_key, settings.fallback_model);
+    // Without its own key or model the fallback uses the account's.
+    if (settings.fallback_key.empty()) fallback.key = target.key;
+    if (settings.fallback_model.empty()) fallback.model = target.model;
+    if (fallback.url.empty()) {
+      out.cause += "；备用接口 " + settings.fallback_endpoint + " 没有对应的条目";
+    } else {
+      const std::string own_cause = out.cause;
+      answered = AskTarget(fallback, persona, user, path, talk, settings, deadline_ms, out);
+      out.by_fallback = answered;
+      out.cause = answered ? std::string() : own_cause + "；备用 " + fallback.entry_name + "：" + out.cause;
+      if (answered) out.fallback_reason = own_cause;
     }
-    use.elapsed_ms = sys::SteadyMs() - started;
-    std::string answer = doc.TextAt("choices[0].message.content");
-    if (!answer.empty()) {
-      doc.Release();
-      answer = MaskKey(answer, target.key);
-      const std::string assistant = AssistantMessage(answer);
-      // The history with the question, as it stands in the body, and the answer after it.
-      std::string after;
-      after.reserve(size + 1 + assistant.size());
-      after.append(options.body, at, size);
-      after.push_back(',');  // never empty: it holds the question
-      after.append(assistant);
-      after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
-      // A failed write loses only this exchange from the history; the answer still goes out.
-      WriteHistoryText(path, std::move(after));
-      ChatOutcome out;
-      out.answer = std::move(answer);
-      out.usage = use.usage;
-      out.uses.push_back(std::move(use));
-      return out;
-    }
-    if (!halved && !history.empty() && SaysTooLong(doc)) {
-      halved_history = DropOldestHalf(history);
-      history = halved_history;
-      halved = true;
-      continue;
-    }
-    ChatOutcome out;
-    out.answer = MaskKey(doc.TextAt("error.message"), target.key);
-    doc.Release();
-    if (out.answer.empty()) out.cause = FailureCause(reply, json_reply, settings);
-    use.failed = out.answer.empty();
-    out.usage = use.usage;
-    out.uses.push_back(std::move(use));
-    // What was dropped stays out, or every later question would overflow again.
-    if (halved) WriteHistoryText(path, std::move(halved_history));
-    return out;
   }
+  if (answered) {
+    out.cause.clear();
+    out.provider_message.clear();
+    out.status = 0;
+  }
+  for (const TargetUse& use : out.uses) {
+    if (!use.usage.present) continue;
+    out.usage.present = true;
+    out.usage.prompt_tokens += use.usage.prompt_tokens;
+    out.usage.completion_tokens += use.usage.completion_tokens;
+  }
+  // What was dropped stays out, or every later question would overflow again.
+  if (talk.halved) WriteHistoryText(path, std::move(talk.halved_history));
+  return out;
 }
 
 std::string ChatExchangeTo(std::string_view question, std::string_view group,

@@ -24,8 +24,8 @@ inline constexpr char kBodyFrame[] = "{%s[%s,%s]}";
 inline constexpr char kRequestHeaders[] = "Content-Type: application/json\r\nAuthorization: Bearer ";
 
 // The entry names resolve in the endpoint, key and model lists (an unknown name gives empty text).
-// Gives the model's answer, the endpoint's error message, or empty text when nothing usable came
-// back. The key is never part of what comes back.
+// Gives the model's answer, or empty text when none came (the endpoint's own error text is never an
+// answer). The key is never part of what comes back.
 std::string ChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                          std::string_view endpoint_name, std::string_view key_name,
                          std::string_view model_name, std::string_view persona);
@@ -55,17 +55,33 @@ struct TargetUse {
 };
 
 struct ChatOutcome {
-  std::string answer;  // the model's answer or the endpoint's error message; empty: none came
+  std::string answer;  // the model's answer as stored (reasoning removed); empty: none came
   std::string cause;   // with no answer: why, in one line for the host's log (never the key)
   bool turned_away = false;  // the pair's queue was full: nothing was asked
   ReplyFailure failure = ReplyFailure::kNone;  // with no answer: the category
   ReplyUsage usage{};                          // the whole question's tokens
   std::vector<TargetUse> uses{};               // one per entry asked, in order (a fallback second)
+  int status = 0;                    // with no answer: the last HTTP status (0: no reply)
+  std::string provider_message{};    // with no answer: the endpoint's own message, masked, one line
+  bool cut_at_length = false;        // the answer stopped at the length limit
+  std::string answered_by{};         // the endpoint entry that answered
+  bool by_fallback = false;          // the fallback answered after the account's own entry failed
+  std::string fallback_reason{};     // then: why the own entry failed, for the log
 };
 
+// Sent after an answer that stopped at the length limit; the history keeps the answer without it.
+inline constexpr char kCutAnswerMarker[] = "……（回答过长，已截断）";
+// The answer as members see it: the marker after a cut one.
+std::string ShownAnswer(const ChatOutcome& outcome);
+// What a member gets instead of an answer: the failure hint and, unless 显示失败原因=关, the reason in
+// full-width brackets. Empty when the hint is empty.
+std::string FailureNotice(const AnswerSettings& settings, const ChatOutcome& outcome);
+
 // The exchange under the given settings, ending by `deadline_ms` (sys::SteadyMs): transient
-// failures are retried, history is cut to its rounds, and a conversation the endpoint finds too long
-// loses its oldest half and is asked once more.
+// failures are retried, history is cut to its rounds, a conversation the endpoint finds too long
+// loses its oldest half and is asked once more, a model that refuses an optional member is asked
+// without them, and when the target fails in a way another endpoint may not, the settings' fallback
+// entries are asked once.
 ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                             const ChatTarget& target, std::string_view persona,
                             const AnswerSettings& settings, std::int64_t deadline_ms);
@@ -78,5 +94,7 @@ std::string BuildChatBody(std::string_view model, std::string_view persona,
                           std::string_view history_with_question);
 // Every occurrence of the key with all but its last four characters replaced by "*".
 std::string MaskKey(std::string_view text, std::string_view key);
+// Tests only: forgets which endpoints and models are asked without the optional members.
+void ForgetPlainRequestTargetsForTest();
 
 }  // namespace zevrin

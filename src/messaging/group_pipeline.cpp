@@ -73,17 +73,32 @@ void Answer(const Message& m, const std::string& question) {
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
   if (outcome.answer.empty()) {
-    Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + outcome.cause);
-    if (!settings.failure_hint.empty()) Send(m, mention + settings.failure_hint);
+    // The endpoint's own text goes to the log only (masked): members get the hint and the category.
+    Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + FailureReason(outcome.failure) + "；" +
+                    outcome.cause);
+    const std::string notice = FailureNotice(settings, outcome);
+    if (!notice.empty()) Send(m, mention + notice);
     return;
   }
+  if (outcome.by_fallback)
+    Host().输出日志("对话由备用接口 " + outcome.answered_by + " 回答（群 " + group + "，成员 " + sender + "）：" +
+                    outcome.fallback_reason);
   std::string text = outcome.answer;
   if (settings.strip_markdown) {
     std::string plain = MarkdownToPlainText(text);
     // An answer that was nothing but markup is sent as it came rather than as nothing.
     if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
   }
-  const std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
+  std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
+  // The model stopped at its length limit: said after the last piece, even when the pieces ran out.
+  if (outcome.cut_at_length && !pieces.empty()) {
+    std::string& last = pieces.back();
+    const std::string_view mark = kCutOffMark;  // the splitter's own, when the pieces ran out
+    if (pieces.size() == kMostAnswerPieces && last.size() >= mark.size() &&
+        last.compare(last.size() - mark.size(), mark.size(), mark) == 0)
+      last.resize(last.size() - mark.size());
+    last += kCutAnswerMarker;
+  }
   for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
 }
 

@@ -7,6 +7,7 @@
 #include "config/answer_settings.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/outcome_counts.h"
+#include "hostapi/host_api.h"
 #include "system/system.h"
 #include "usage/ledger.h"
 #include "web/web_request.h"
@@ -25,6 +26,13 @@ std::vector<std::string> EntryNames(const EntryListSet& lists, EntryListKind lis
 
 std::string QuestionBlock(std::string_view question, bool transcript_empty) {
   return (transcript_empty ? std::string() : std::string("\r\n\r\n")) + "USER：\r\n" + std::string(question);
+}
+
+std::string DebugAnswerText(const AnswerSettings& settings, const ChatOutcome& outcome) {
+  if (!outcome.answer.empty()) return ShownAnswer(outcome);
+  const std::string notice = FailureNotice(settings, outcome);
+  if (!notice.empty() || outcome.failure == ReplyFailure::kNone) return notice;
+  return std::string("（") + FailureReason(outcome.failure) + "）";
 }
 
 std::string AnswerBlock(std::string_view answer) { return "\r\n\r\nGPT：\r\n" + std::string(answer); }
@@ -65,14 +73,19 @@ void DebugChatPresenter::EnterPressed() {
   // The question is shown while it is on its way, not before it leaves.
   view_.RunBlocking(
       [&] {
-        const AnswerSettings settings = ReadAnswerSettings();
+        AnswerSettings settings = ReadAnswerSettings();
+        // The window tries the entries picked in it: a fallback answering would hide their failure.
+        settings.fallback_endpoint.clear();
         const std::int64_t asked = sys::SteadyMs();
         const ChatOutcome outcome =
-            RunChatExchange(question, kDebugConversation, kDebugConversation, ResolveChatTarget(endpoint, key, model),
-                            persona, settings, DeadlineIn(settings.total_limit_s * 1000LL));
+            RunChatExchange(question, kDebugConversation, kDebugConversation,
+                            ResolveChatTarget(endpoint, key, model), persona, settings,
+                            DeadlineIn(settings.total_limit_s * 1000LL));
         CountOutcome(account, kDebugConversation, outcome, sys::SteadyMs() - asked);
         usage::FlushLedgerIfDue();
-        answer = outcome.answer;
+        answer = DebugAnswerText(settings, outcome);
+        if (outcome.answer.empty())
+          Host().输出日志(std::string("调试窗口无回答：") + FailureReason(outcome.failure) + "；" + outcome.cause);
       },
       [&] {
         view_.SetQuestionText("");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/answer_settings.h"
+#include "conversation/chat_exchange.h"
 #include "panel/debug_chat_view.h"
 
 namespace zevrin {
@@ -15,6 +17,9 @@ inline constexpr char kDebugConversation[] = "0";  // both identifiers: history 
 // The transcript's blocks.
 std::string QuestionBlock(std::string_view question, bool transcript_empty);
 std::string AnswerBlock(std::string_view answer);
+// What the transcript shows for an outcome: the answer as members see it, or the failure text they
+// would get (the endpoint's own text only goes to the log).
+std::string DebugAnswerText(const AnswerSettings& settings, const ChatOutcome& outcome);
 
 class DebugChatPresenter {
  public:

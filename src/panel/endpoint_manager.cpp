@@ -7,6 +7,7 @@
 #include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/deployment_save.h"
+#include "config/model_parameters.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
@@ -27,6 +28,7 @@ constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的设置";
 constexpr char kStatusUnsaved[] = "有未保存的修改";
 constexpr char kMsgBadHint[] = "失败提示不能包含换行或控制字符";
+constexpr char kMsgParametersName[] = "模型名称含有“=”，不能设置模型参数：";
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -60,6 +62,22 @@ std::string CheckDialogueValue(const DialogueField& field, std::string_view text
   if (number && value >= field.low && value <= field.high) return "";
   return std::string(field.key) + "必须是" + std::to_string(field.low) + "到" + std::to_string(field.high) +
          "之间的整数";
+}
+
+const char* FallbackKey(EntryListKind list) {
+  switch (list) {
+    case EntryListKind::kEndpoint: return kKeyFallbackEndpoint;
+    case EntryListKind::kKey: return kKeyFallbackKey;
+    case EntryListKind::kModel: return kKeyFallbackModel;
+  }
+  return "";
+}
+
+std::string CheckFallbackValue(EntryListKind list, std::string_view text) {
+  if (text.empty()) return "";
+  for (int n = 1; n <= kMaxEntries; ++n)
+    if (text == EntryName(list, n)) return "";
+  return std::string(FallbackKey(list)) + "必须为空或是条目名称，例如 " + EntryName(list, 2);
 }
 
 std::string EntryRowText(EntryListKind list, int number, std::string_view value) {
@@ -103,11 +121,49 @@ void EndpointManagerPresenter::Open() {
   for (int i = 0; i < kDialogueFieldCount - 1; ++i) view_.SetDialogueText(i, std::to_string(numbers[i]));
   view_.SetDialogueText(kDialogueFieldCount - 1, a.failure_hint);
   view_.SetStripMarkdown(a.strip_markdown);
+  view_.SetShowFailureReason(a.show_failure_reason);
+  view_.SetFallbackText(EntryListKind::kEndpoint, a.fallback_endpoint);
+  view_.SetFallbackText(EntryListKind::kKey, a.fallback_key);
+  view_.SetFallbackText(EntryListKind::kModel, a.fallback_model);
+  model_parameters_ = ReadDeploymentSection(kModelParametersSection);
+  parameters_model_.clear();
+  parameters_changed_ = false;
+  view_.SetModelParametersText("");
   dirty_ = false;
   view_.SetStatus("");
 }
 
 void EndpointManagerPresenter::DialogueEdited() { Changed(); }
+
+void EndpointManagerPresenter::ShowModelParameters() {
+  const int row = view_.SelectedRow(EntryListKind::kModel);
+  const auto& models = Values(EntryListKind::kModel);
+  parameters_model_ = row >= 0 && row < static_cast<int>(models.size()) ? models[row] : std::string();
+  std::string text;
+  for (const DeploymentKey& k : model_parameters_)
+    if (k.name == parameters_model_) text = k.value;
+  view_.SetModelParametersText(text);
+}
+
+void EndpointManagerPresenter::ModelParametersEdited() {
+  if (parameters_model_.empty()) return;
+  // One line: a JSON object reads the same with its line breaks as blanks, and the INI keeps one line.
+  std::string text = view_.ModelParametersText();
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  text = std::string(Trim(text));
+  auto at = std::find_if(model_parameters_.begin(), model_parameters_.end(),
+                         [&](const DeploymentKey& k) { return k.name == parameters_model_; });
+  const std::string before = at == model_parameters_.end() ? std::string() : at->value;
+  if (text == before) return;  // shown, not edited
+  if (at == model_parameters_.end()) {
+    model_parameters_.push_back({parameters_model_, text});
+  } else {
+    at->value = text;
+  }
+  parameters_changed_ = true;
+  Changed();
+}
 
 void EndpointManagerPresenter::Show(EntryListKind list, int selected) {
   std::vector<std::string> rows;
@@ -125,6 +181,7 @@ void EndpointManagerPresenter::Changed() {
 
 void EndpointManagerPresenter::RowSelected(EntryListKind list) {
   const int row = view_.SelectedRow(list);
+  if (list == EntryListKind::kModel) ShowModelParameters();
   // A stored key never goes back into a control: the edit stays for typing a new one.
   if (list == EntryListKind::kKey || row < 0 || row >= static_cast<int>(Values(list).size())) return;
   view_.SetInputText(list, Values(list)[row]);
@@ -215,14 +272,41 @@ void EndpointManagerPresenter::Save() {
     dialogue.push_back({field.key, text});
   }
   dialogue.push_back({kKeyStripMarkdown, view_.StripMarkdown() ? kSwitchOn : kSwitchOff});
+  dialogue.push_back({kKeyShowFailureReason, view_.ShowFailureReason() ? kSwitchOn : kSwitchOff});
+  for (EntryListKind list : kEntryListKinds) {
+    const std::string text(Trim(view_.FallbackText(list)));
+    const std::string refusal = CheckFallbackValue(list, text);
+    if (!refusal.empty()) {
+      view_.ShowMessage(refusal, kTitle);
+      return;
+    }
+    if (!text.empty()) dialogue.push_back({FallbackKey(list), text});
+  }
+  std::vector<DeploymentKey> parameters;
+  for (const DeploymentKey& k : model_parameters_) {
+    if (k.value.empty()) continue;  // cleared: the key goes
+    const std::string refusal = CheckModelParameters(k.value);
+    if (!refusal.empty() || k.name.find('=') != std::string::npos) {
+      view_.ShowMessage(refusal.empty() ? kMsgParametersName + k.name : k.name + "：" + refusal, kTitle);
+      return;
+    }
+    parameters.push_back(k);
+  }
   // The save gives the section exactly these keys: those this window does not show (额度提示, or
-  // any written by hand) go along as they are.
+  // any written by hand) go along as they are. A fallback left empty is one it shows, and goes.
   for (DeploymentKey& kept : ReadDeploymentSection(kDialogueSection)) {
     const bool shown = std::any_of(dialogue.begin(), dialogue.end(),
-                                   [&](const DeploymentKey& k) { return k.name == kept.name; });
+                                   [&](const DeploymentKey& k) { return k.name == kept.name; }) ||
+                       std::any_of(std::begin(kEntryListKinds), std::end(kEntryListKinds),
+                                   [&](EntryListKind list) { return kept.name == FallbackKey(list); });
     if (!shown) dialogue.push_back(std::move(kept));
   }
   if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_, &dialogue)) {
+    view_.ShowMessage(kMsgSaveFailed, kTitle);
+    return;
+  }
+  if (parameters_changed_ &&
+      !SaveDeploymentSectionsAt(SettingPath(kDeploymentFile), {{kModelParametersSection, parameters}})) {
     view_.ShowMessage(kMsgSaveFailed, kTitle);
     return;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "panel/endpoint_manager_view.h"
 
@@ -33,6 +34,11 @@ std::string CheckEntryValue(EntryListKind list, std::string_view trimmed);
 // Empty when `text` may be stored under the field, else the message that refuses it.
 std::string CheckDialogueValue(const DialogueField& field, std::string_view text);
 
+// The [对话] key naming the fallback entry of each list (备用接口, 备用密钥, 备用模型).
+const char* FallbackKey(EntryListKind list);
+// Empty when `text` is empty or an entry name of the list ("接口1" … "接口10"), else the refusal.
+std::string CheckFallbackValue(EntryListKind list, std::string_view text);
+
 class EndpointManagerPresenter {
  public:
   // `saved` runs after a successful save (the panel refills its entry drop-downs there).
@@ -48,6 +54,8 @@ class EndpointManagerPresenter {
   void MoveDown(EntryListKind list);
   // The user changed one of the [对话] settings.
   void DialogueEdited();
+  // The user changed the selected model's [模型参数] text.
+  void ModelParametersEdited();
   void Save();
   // The window's close: asks first when there are unsaved changes.
   void CloseRequested();
@@ -64,10 +72,16 @@ class EndpointManagerPresenter {
   void Show(EntryListKind list, int selected);
   void Changed();
 
+  // The model whose [模型参数] the edit shows; empty when no model is selected.
+  void ShowModelParameters();
+
   EndpointManagerView& view_;
   std::function<void()> saved_;
   EntryValueLists values_;
   bool dirty_ = false;
+  std::vector<DeploymentKey> model_parameters_;  // [模型参数] as read, edits applied
+  std::string parameters_model_;
+  bool parameters_changed_ = false;
 };
 
 }  // namespace zevrin

@@ -24,6 +24,14 @@ class EndpointManagerView {
   virtual std::string DialogueText(int field) = 0;
   virtual void SetStripMarkdown(bool on) = 0;
   virtual bool StripMarkdown() = 0;
+  // The fallback entry names (备用接口, 备用密钥, 备用模型), one edit per list, and 显示失败原因.
+  virtual void SetFallbackText(EntryListKind list, std::string_view text) = 0;
+  virtual std::string FallbackText(EntryListKind list) = 0;
+  virtual void SetShowFailureReason(bool on) = 0;
+  virtual bool ShowFailureReason() = 0;
+  // The [模型参数] object of the selected model (empty when none is selected or it has none).
+  virtual void SetModelParametersText(std::string_view text) = 0;
+  virtual std::string ModelParametersText() = 0;
   virtual void SetStatus(std::string_view text) = 0;
   virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
   // Yes/No question; true for Yes.

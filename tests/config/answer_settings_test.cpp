@@ -27,8 +27,12 @@ TEST_F(AnswerSettingsTest, DefaultsWithoutTheSection) {
   EXPECT_EQ(s.failure_hint, G(u8"暂时无法回答，请稍后再试。"));
   EXPECT_EQ(s.piece_chars, 1500);
   EXPECT_FALSE(s.strip_markdown);
-  EXPECT_EQ(s.history_rounds, 0);
+  EXPECT_EQ(s.history_rounds, 20);
   EXPECT_EQ(s.per_minute, 0);
+  EXPECT_TRUE(s.show_failure_reason);
+  EXPECT_EQ(s.fallback_endpoint, "");
+  EXPECT_EQ(s.fallback_key, "");
+  EXPECT_EQ(s.fallback_model, "");
 }
 
 TEST_F(AnswerSettingsTest, ValuesAndBadValues) {
@@ -47,11 +51,27 @@ TEST_F(AnswerSettingsTest, ValuesAndBadValues) {
   EXPECT_EQ(s.failure_hint, "");
   EXPECT_EQ(s.piece_chars, 0);
   EXPECT_TRUE(s.strip_markdown);
-  EXPECT_EQ(s.history_rounds, 0);
+  EXPECT_EQ(s.history_rounds, 20);
   EXPECT_EQ(s.per_minute, 0);
 
   Set(kKeyStripMarkdown, "on");  // only 开 is on
   EXPECT_FALSE(ReadAnswerSettings().strip_markdown);
+  Set(kKeyHistoryRounds, "0");  // 0 keeps everything
+  EXPECT_EQ(ReadAnswerSettings().history_rounds, 0);
+}
+
+TEST_F(AnswerSettingsTest, FailureReasonAndFallbackKeys) {
+  Set(kKeyShowFailureReason, G(u8"关"));
+  Set(kKeyFallbackEndpoint, G(u8"接口2"));
+  Set(kKeyFallbackKey, G(u8"密钥3"));
+  Set(kKeyFallbackModel, G(u8"对话模型2"));
+  AnswerSettings s = ReadAnswerSettings();
+  EXPECT_FALSE(s.show_failure_reason);
+  EXPECT_EQ(s.fallback_endpoint, G(u8"接口2"));
+  EXPECT_EQ(s.fallback_key, G(u8"密钥3"));
+  EXPECT_EQ(s.fallback_model, G(u8"对话模型2"));
+  Set(kKeyShowFailureReason, G(u8"开"));
+  EXPECT_TRUE(ReadAnswerSettings().show_failure_reason);
 }
 
 // Each range taken at both its ends and one step past each: inside is the value, outside the default.

@@ -8,11 +8,14 @@
 #include <set>
 #include <thread>
 
+#include "config/deployment.h"
+#include "config/settings.h"
 #include "conversation/cache_dir.h"
 #include "conversation/history.h"
 #include "config/entry_lists.h"
 #include "conversation/history_io.h"
 #include "conversation/strict_json.h"
+#include "web/web_request.h"
 #include "formats/gbk_text.h"
 #include "peers/local_peer.h"
 #include "support/gbk_print.h"
@@ -161,18 +164,19 @@ TEST_F(ChatExchangeTest, UnusableRepliesStoreNothing) {
     const char* name;
     std::string body;
     std::string content_type;
-    std::string answer;
+    int status;
   } cases[] = {
       {"error object", R"({"error":{"message":"model not found","type":"invalid_request_error"}})",
-       "application/json", "model not found"},
-      {"html page", "<html><body>502 Bad Gateway</body></html>", "text/html", ""},
-      {"empty content, no error", R"({"choices":[{"message":{"content":""}}]})", "application/json", ""},
-      {"empty body", "", "application/json", ""},
+       "application/json", 404},
+      {"html page", "<html><body>502 Bad Gateway</body></html>", "text/html", 200},
+      {"empty content, no error", R"({"choices":[{"message":{"content":""}}]})", "application/json", 200},
+      {"empty body", "", "application/json", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    peer_.Answer(c.body, c.content_type, c.name[0] == 'e' ? 400 : 200);
-    EXPECT_EQ(Ask("q", "3", "4"), c.answer);
+    peer_.Answer(c.body, c.content_type, c.status);
+    // The endpoint's own text is never an answer.
+    EXPECT_EQ(Ask("q", "3", "4"), "");
     EXPECT_TRUE(dir_.CacheFiles().empty());
   }
 }
@@ -186,8 +190,14 @@ TEST_F(ChatExchangeTest, UnreachableEndpointGivesEmpty) {
 TEST_F(ChatExchangeTest, KeyIsMaskedWhereverTheEndpointEchoesIt) {
   const std::string key(kKey);
   const std::string masked = std::string(key.size() - 4, '*') + key.substr(key.size() - 4);
-  peer_.Answer(R"({"error":{"message":"Incorrect API key provided: )" + key + R"(. Check )" + key + R"("}})");
-  EXPECT_EQ(Ask("q"), "Incorrect API key provided: " + masked + ". Check " + masked);
+  peer_.Answer(R"({"error":{"message":"Incorrect API key provided: )" + key + R"(. Check )" + key + R"("}})",
+               "application/json", 401);
+  const ChatOutcome failed = RunChatExchange("q", "10", "20", Target(), "P", AnswerSettings{}, DeadlineIn(60000));
+  EXPECT_EQ(failed.answer, "");
+  EXPECT_EQ(failed.failure, ReplyFailure::kInvalidKey);
+  EXPECT_EQ(failed.provider_message, "Incorrect API key provided: " + masked + ". Check " + masked);
+  EXPECT_NE(failed.cause.find(masked), std::string::npos) << failed.cause;
+  EXPECT_EQ(failed.cause.find(key.substr(0, key.size() - 4)), std::string::npos) << failed.cause;
 
   peer_.Answer(ContentReply("your key is " + key));
   EXPECT_EQ(Ask("q"), "your key is " + masked);
@@ -260,6 +270,7 @@ TEST_F(ChatExchangeTest, EntryNamesResolveInTheLists) {
 }
 
 TEST_F(ChatExchangeTest, ManyThreadsOnOnePairLoseNothing) {
+  WriteSetting(kDeploymentFile, kDialogueSection, kKeyHistoryRounds, "0");  // every exchange kept
   peer_.Answer(ContentReply("ok"));
   constexpr int kThreads = 16;
   constexpr int kEach = 50;

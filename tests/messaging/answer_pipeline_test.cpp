@@ -45,9 +45,9 @@ class AnswerPipelineTest : public testing::PipelineFixture {
 TEST_F(AnswerPipelineTest, NoAnswerSendsTheHintAndLogsTheCauseOnce) {
   FillEntryList(EntryListKind::kEndpoint, "http://127.0.0.1:1/v1/chat/completions");
   Deliver(kMember, u8"你好");
-  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 暂时无法回答，请稍后再试。")}});
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 暂时无法回答，请稍后再试。（网络错误）")}});
   EXPECT_EQ(Sent("输出日志"),
-            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：请求 3 次，最后一次：无法连接")}});
+            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：网络错误；请求 3 次，最后一次：无法连接")}});
 
   // An empty hint: the group gets nothing rather than a bare mention; the log still tells why.
   testing::FakeHost::Get().Reset();
@@ -56,15 +56,24 @@ TEST_F(AnswerPipelineTest, NoAnswerSendsTheHintAndLogsTheCauseOnce) {
   Deliver(kMember, u8"你好");
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(Sent("输出日志"),
-            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：请求 1 次，最后一次：无法连接")}});
+            std::vector<Gbk>{Gbk{G(u8"对话无回答（群 5550001，成员 222）：网络错误；请求 1 次，最后一次：无法连接")}});
 
-  // An error message from the endpoint is an answer, as before.
+  // The endpoint's error text goes to the log, never to the group.
   testing::FakeHost::Get().Reset();
+  SetDialogue(kKeyFailureHint, G(u8"稍后再问。"));
   FillEntryList(EntryListKind::kEndpoint, peer_.Url(peers::kChatPath));
   peer_.QueueChatReply(peers::PeerReply::Json(R"({"error":{"message":"model not found"}})", 404));
   Deliver(kMember, u8"你好");
-  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] model not found")}});
-  EXPECT_TRUE(Sent("输出日志").empty());
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 稍后再问。（模型不可用）")}});
+  EXPECT_EQ(Sent("输出日志"), std::vector<Gbk>{Gbk{G(
+                                  u8"对话无回答（群 5550001，成员 222）：模型不可用；请求 1 次，最后一次：HTTP 404：model not found")}});
+
+  // 显示失败原因=关: the hint alone.
+  testing::FakeHost::Get().Reset();
+  SetDialogue(kKeyShowFailureReason, G(u8"关"));
+  peer_.QueueChatReply(peers::PeerReply::Json(R"({"error":{"message":"model not found"}})", 404));
+  Deliver(kMember, u8"你好");
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 稍后再问。")}});
 }
 
 TEST_F(AnswerPipelineTest, LongMarkdownAnswerGoesInPiecesWithOneMention) {
@@ -104,6 +113,31 @@ TEST_F(AnswerPipelineTest, LongMarkdownAnswerGoesInPiecesWithOneMention) {
   Deliver(kMember, u8"再讲一次");
   ASSERT_EQ(Sent().size(), 1u);
   EXPECT_EQ(Gbk{Sent()[0]}, Gbk{G(u8"[@222] ") + gbk::ReplaceAll(Utf8ToGbk(answer), "\n", "\r\n")});
+}
+
+TEST_F(AnswerPipelineTest, AnswerCutAtItsLengthIsMarkedAfterTheLastPiece) {
+  auto cut = [](const std::string& content) {
+    return peers::PeerReply::Json(R"({"choices":[{"message":{"role":"assistant","content":")" + content +
+                                  R"("},"finish_reason":"length"}]})");
+  };
+  peer_.QueueChatReply(cut(u8"短的开头"));
+  const std::string long_answer = peers::LongMarkdownAnswer(9000);
+  std::string escaped;
+  for (char c : long_answer) escaped += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+  peer_.QueueChatReply(cut(escaped));
+  Deliver(kMember, u8"短");
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 短的开头……（回答过长，已截断）")}});
+  // The history keeps the answer as it came, without the mark.
+  EXPECT_NE(gbk::Find(ReadHistory(HistoryPath(QqText(kGroup), QqText(kMember))), G(u8"\"短的开头\"}")),
+            std::string::npos);
+
+  testing::FakeHost::Get().Reset();
+  Deliver(kMember, u8"长");
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  const std::string mark = G(u8"……（回答过长，已截断）");
+  EXPECT_EQ(sent.back().bytes.substr(sent.back().bytes.size() - mark.size()), mark);
+  EXPECT_EQ(gbk::Find(sent.back().bytes, G(u8"………")), std::string::npos);  // the splitter's own mark gave way
 }
 
 TEST_F(AnswerPipelineTest, PerMinuteRateAnswersThreeOfFive) {

@@ -107,6 +107,12 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::string ChatAnswer(const peers::ChatCall& call) { return u8"答" + call.LastUserMessage(); }
 
+std::string HistoryOf(const char* sender) {
+  Bytes text;
+  sys::ReadFile(HistoryPath("20001", sender), &text);
+  return GbkToUtf8(text);
+}
+
 void ServeTroubledChat(peers::LocalPeer* peer) {
   peers::ChatFaults faults;
   const peers::PeerReply ok = peers::PeerReply::Json(peers::ChatCompletionJson(u8"答限流"));
@@ -120,6 +126,15 @@ void ServeTroubledChat(peers::LocalPeer* peer) {
   faults.Script(u8"钥匙", {peers::PeerReply::Json(u8R"({"error":{"message":"invalid api key"}})", 401)});
   faults.Script(u8"沉默", {peers::SlowAnswer(u8"太晚了", 10000)});
   faults.Script(u8"长文", {peers::PeerReply::Json(peers::ChatCompletionJson(peers::LongMarkdownAnswer(7000)))});
+  faults.Script(u8"泄露", {peers::PeerReply::Json(
+                             u8R"({"error":{"message":"Incorrect API key provided: sk-scenario-key. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","code":"invalid_api_key"}})",
+                             401)});
+  faults.Script(u8"欠费", {peers::PeerReply::Json(
+                             u8R"({"error":{"message":"Insufficient Balance","type":"unknown_error","code":"invalid_request_error"}})",
+                             402)});
+  faults.Script(u8"思考", {peers::PeerReply::Json(peers::ChatCompletionJson(u8"<think>\n先想一想。\n</think>\n\n答案在此"))});
+  faults.Script(u8"截断", {peers::PeerReply::Json(
+                             u8R"({"choices":[{"message":{"role":"assistant","content":"前半段"},"finish_reason":"length"}]})")});
   faults.Serve(peer, peers::kChatPath, ChatAnswer);
 }
 
@@ -137,7 +152,12 @@ void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::s
   EXPECT_EQ(peers::ChatCallsFor(peer, u8"钥匙"), 1u);
   // 重试次数 allows three attempts; the total limit ends them before the third.
   EXPECT_LT(peers::ChatCallsFor(peer, u8"沉默"), 3u);
-  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size() - peers::ChatCallsFor(peer, u8"沉默"), 13u);
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"欠费"), 1u);
+  EXPECT_EQ(peer.RequestsTo(peers::kChatPath).size() - peers::ChatCallsFor(peer, u8"沉默"), 17u);
+  // The key is in no message and no log line; the reasoning and the marker are not in the histories.
+  for (const std::string& c : calls) EXPECT_EQ(c.find("sk-scenario"), std::string::npos) << GbkToUtf8(c);
+  EXPECT_EQ(HistoryOf("30011"), u8R"({"role":"user","content":"思考"},{"role":"assistant","content":"答案在此"})");
+  EXPECT_EQ(HistoryOf("30012"), u8R"({"role":"user","content":"截断"},{"role":"assistant","content":"前半段"})");
 
   // The long answer's five pieces: one mention, whole characters, every code and fence whole.
   std::vector<std::string> pieces;
@@ -160,7 +180,10 @@ void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::s
 
 void ServeHistoryChat(peers::LocalPeer* peer) {
   peers::ChatFaults faults;
-  faults.LimitMessages(u8"长谈", 4);
+  faults.LimitMessages(u8"长谈", 4,
+                       peers::PeerReply::Json(
+                           u8R"j({"error":{"message":"Invalid request: Your request exceeded model token limit: 8192 (requested: 9120)","type":"invalid_request_error"}})j",
+                           400));
   faults.Script(u8"溢出", {peers::ContextLengthReply()});
   faults.Script(u8"格式", {peers::PeerReply::Json(peers::ChatCompletionJson(
                              u8"## 标题\n\n**粗体**和`代码`，见[链接](http://a.b)"))});
@@ -168,11 +191,7 @@ void ServeHistoryChat(peers::LocalPeer* peer) {
   faults.Serve(peer, peers::kChatPath, ChatAnswer);
 }
 
-std::string History(const char* sender) {
-  Bytes text;
-  sys::ReadFile(HistoryPath("20001", sender), &text);
-  return GbkToUtf8(text);
-}
+std::string History(const char* sender) { return HistoryOf(sender); }
 
 void CheckHistoryAnswers(const peers::LocalPeer& peer, const std::vector<std::string>&) {
   const std::string two_pairs = u8R"({"role":"user","content":"问4"},{"role":"assistant","content":"答问4"},)"
@@ -201,6 +220,40 @@ void CheckBudgetLedger(const peers::LocalPeer& peer, const std::vector<std::stri
   EXPECT_EQ(c.refused_by[static_cast<int>(usage::Refusal::kBudget)], 3);
   EXPECT_GT(c.prompt_tokens, 0);
   EXPECT_GT(c.completion_tokens, 0);
+}
+
+constexpr char kFallbackPath[] = "/fallback/v1/chat/completions";
+
+void ServeFallbackChat(peers::LocalPeer* peer) {
+  peers::ChatFaults faults;
+  peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
+  busy.content_type = "text/html";
+  busy.headers.emplace_back("Retry-After", "0");
+  faults.Script(u8"主坏了", {busy});
+  faults.Script(u8"敏感", {peers::PeerReply::Json(
+                             u8R"({"error":{"code":"data_inspection_failed","param":null,"message":"Input data may contain inappropriate content.","type":"data_inspection_failed"}})",
+                             400)});
+  faults.Serve(peer, peers::kChatPath, ChatAnswer);
+  peer->ServeChat(kFallbackPath, [](const peers::ChatCall& call) { return u8"备答" + call.LastUserMessage(); });
+}
+
+void CheckFallbackAnswers(const peers::LocalPeer& peer, const std::vector<std::string>&) {
+  EXPECT_EQ(peers::ChatCallsFor(peer, u8"主坏了"), 2u);
+  const auto fallback = peer.RequestsTo(kFallbackPath);
+  ASSERT_EQ(fallback.size(), 1u);  // only the busy one
+  EXPECT_EQ(fallback[0].Header("Authorization"), "Bearer sk-fallback-key");
+  EXPECT_EQ(peers::ParseChatCall(fallback[0]).LastUserMessage(), u8"主坏了");
+  EXPECT_EQ(HistoryOf("30001"), u8R"({"role":"user","content":"主坏了"},{"role":"assistant","content":"备答主坏了"})");
+  auto chat = peer.RequestsTo(peers::kChatPath);
+  chat.insert(chat.end(), fallback.begin(), fallback.end());
+  for (const peers::PeerRequest& r : chat) {
+    SCOPED_TRACE(r.body);
+    // The fallback without a model entry of its own asks the account's model.
+    EXPECT_EQ(peers::ParseChatCall(r).model, "local-model");
+    EXPECT_EQ(r.body.find("temperature"), std::string::npos);
+    EXPECT_EQ(r.body.find("penalty"), std::string::npos);
+    EXPECT_NE(r.body.find(R"("response_format":{"type":"text"},"enable_thinking":false,"messages":)"), std::string::npos);
+  }
 }
 
 class ScenarioTest : public ::testing::TestWithParam<Scenario> {
@@ -338,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Scenario{"answers", 0, CheckTroubledAnswers, ServeTroubledChat},
         Scenario{"answers_history", 0, CheckHistoryAnswers, ServeHistoryChat},
-        Scenario{"budget", 0, CheckBudgetLedger}),
+        Scenario{"budget", 0, CheckBudgetLedger},
+        Scenario{"fallback", 0, CheckFallbackAnswers, ServeFallbackChat}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "config/answer_settings.h"
 #include "config/deployment.h"
+#include "config/model_parameters.h"
 #include "config/paths.h"
 #include "formats/codec.h"
 #include "usage/ledger.h"
@@ -62,13 +63,18 @@ int main(int argc, char** argv) {
   Expect(read.strip_markdown == defaults.strip_markdown, kKeyStripMarkdown);
   Expect(read.history_rounds == defaults.history_rounds, kKeyHistoryRounds);
   Expect(read.per_minute == defaults.per_minute, kKeyPerMinute);
+  Expect(read.show_failure_reason == defaults.show_failure_reason, kKeyShowFailureReason);
+  Expect(read.fallback_endpoint == defaults.fallback_endpoint, kKeyFallbackEndpoint);
+  Expect(read.fallback_key == defaults.fallback_key, kKeyFallbackKey);
+  Expect(read.fallback_model == defaults.fallback_model, kKeyFallbackModel);
   Expect(usage::ReadBudgetHint() == default_budget_hint, usage::kKeyBudgetHint);
 
   // Each key written out with a value, not left to the default by its absence.
   std::vector<std::string> keys;
   for (const DeploymentKey& k : ReadDeploymentSection(kDialogueSection)) keys.push_back(k.name);
   for (const char* key : {kKeyPhaseTimeout, kKeyTotalLimit, kKeyRetries, kKeyFailureHint, kKeyPieceChars,
-                          kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute, usage::kKeyBudgetHint})
+                          kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute, kKeyShowFailureReason,
+                          kKeyFallbackEndpoint, kKeyFallbackKey, kKeyFallbackModel, usage::kKeyBudgetHint})
     Expect(std::find(keys.begin(), keys.end(), key) != keys.end(), Gbk(u8"[对话] 缺少键：") + key);
 
   const DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
@@ -78,7 +84,8 @@ int main(int argc, char** argv) {
   Expect(s.notice_link == bare.notice_link, std::string(kDeploySectionNotice));
   Expect(s.avatar_host == bare.avatar_host, std::string(kDeploySectionAvatar));
   for (const char* section : {kDeploySectionEndpoints, kDeploySectionKeys, kDeploySectionModels,
-                              kDeploySectionNotice, kDeploySectionAvatar, kDialogueSection})
+                              kDeploySectionNotice, kDeploySectionAvatar, kDialogueSection,
+                              kModelParametersSection})
     Expect(bytes.find("\r\n[" + std::string(section) + "]\r\n") != std::string::npos,
            Gbk(u8"缺少一节（GBK、CRLF）：") + section);
 

@@ -132,16 +132,16 @@ TEST_F(DebugChatTest, EnterAsksWithTheWindowsChoicesAndGrowsTheTranscript) {
   EXPECT_TRUE(sys::FileExists(HistoryPath("0", "0")));
 }
 
-TEST_F(DebugChatTest, FailuresShowWhateverTheExchangeGaveBack) {
+TEST_F(DebugChatTest, FailuresShowTheReasonNeverTheEndpointsText) {
   presenter_.Open();
   peer_.QueueChatReply(peers::PeerReply::Json("{\"error\":{\"message\":\"bad key sk-debug-1\"}}", 401));
   presenter_.EnterPressed();  // an empty question goes out unchanged
-  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "", "", G(u8"GPT："), "bad key ******ug-1"}));
+  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "", "", G(u8"GPT："), G(u8"暂时无法回答，请稍后再试。（密钥无效）")}));
   ClearEntryLists();
   presenter_.Open();  // no entries: nothing selected, the request cannot go anywhere
   view_.question = "x";
   presenter_.EnterPressed();
-  EXPECT_EQ(view_.Lines().back(), "");
+  EXPECT_EQ(Gbk{view_.Lines().back()}, Gbk{G(u8"暂时无法回答，请稍后再试。（网络错误）")});
   EXPECT_EQ(view_.Lines()[view_.Lines().size() - 2], G(u8"GPT："));
 }
 
@@ -167,6 +167,16 @@ TEST_F(DebugChatTest, QuestionsCountUnderGroupZero) {
     EXPECT_EQ(s.endpoints[0].model, "model-one");
   }
   usage::ResetLedgerForTest();
+}
+
+TEST_F(DebugChatTest, CutAnswerIsMarkedAndThinkingLeftOut) {
+  presenter_.Open();
+  peer_.QueueChatReply(peers::PeerReply::Json(
+      R"({"choices":[{"message":{"content":"<think>plan</think>The start of"},"finish_reason":"length"}]})"));
+  view_.question = "q";
+  presenter_.EnterPressed();
+  EXPECT_EQ(Gbk{view_.Lines().back()}, Gbk{G(u8"The start of……（回答过长，已截断）")});
+  EXPECT_EQ(ReadHistory(HistoryPath("0", "0")).find("think"), std::string::npos);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/deployment_save.h"
+#include "config/model_parameters.h"
 #include "config/paths.h"
+#include "formats/gbk_text.h"
 #include "conversation/ask.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
@@ -44,6 +46,14 @@ class FakeEndpointView : public EndpointManagerView {
   std::string DialogueText(int field) override { return dialogue[field]; }
   void SetStripMarkdown(bool on) override { markdown = on; }
   bool StripMarkdown() override { return markdown; }
+  void SetFallbackText(EntryListKind l, std::string_view text) override {
+    fallback[static_cast<int>(l)] = std::string(text);
+  }
+  std::string FallbackText(EntryListKind l) override { return fallback[static_cast<int>(l)]; }
+  void SetShowFailureReason(bool on) override { show_reason = on; }
+  bool ShowFailureReason() override { return show_reason; }
+  void SetModelParametersText(std::string_view text) override { parameters = std::string(text); }
+  std::string ModelParametersText() override { return parameters; }
   void SetStatus(std::string_view text) override { status = std::string(text); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     messages.push_back(Gbk{std::string(title) + "|" + std::string(text)});
@@ -64,6 +74,9 @@ class FakeEndpointView : public EndpointManagerView {
   List lists[3];
   std::string dialogue[kDialogueFieldCount];
   bool markdown = false;
+  std::string fallback[3];
+  bool show_reason = false;
+  std::string parameters;
   std::vector<std::string> every_row_shown;
   std::vector<Gbk> messages;
   std::string status;
@@ -318,6 +331,76 @@ TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) 
   presenter_.Save();
   EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|总时限秒数必须是1到3600之间的整数")}}));
   EXPECT_EQ(Gbk{ReadAnswerSettings().failure_hint}, Gbk{G(u8"稍后再问我")});  // nothing saved
+}
+
+TEST_F(EndpointManagerTest, FallbackEntriesAndTheReasonSwitchSaveWithTheDialogue) {
+  presenter_.Open();
+  EXPECT_TRUE(view_.show_reason);
+  EXPECT_EQ(view_.fallback[0], "");
+  view_.fallback[0] = G(u8"接口2");
+  view_.fallback[1] = G(u8" 密钥10 ");
+  view_.fallback[2] = G(u8"对话模型1");
+  view_.show_reason = false;
+  presenter_.Save();
+  ASSERT_TRUE(view_.messages.empty());
+  const AnswerSettings a = ReadAnswerSettings();
+  EXPECT_EQ(Gbk{a.fallback_endpoint}, Gbk{G(u8"接口2")});
+  EXPECT_EQ(Gbk{a.fallback_key}, Gbk{G(u8"密钥10")});
+  EXPECT_EQ(Gbk{a.fallback_model}, Gbk{G(u8"对话模型1")});
+  EXPECT_FALSE(a.show_failure_reason);
+  EXPECT_EQ(Gbk{view_.fallback[1]}, Gbk{G(u8"密钥10")});  // shown again as saved
+
+  for (const char* bad : {u8"接口11", u8"密钥2", "2", u8"接口"}) {
+    view_.fallback[0] = G(bad);
+    presenter_.Save();
+    EXPECT_EQ(view_.messages.size(), 1u) << bad;
+    view_.messages.clear();
+  }
+  view_.fallback[0] = "";  // empty: no fallback, the key goes
+  presenter_.Save();
+  EXPECT_EQ(ReadAnswerSettings().fallback_endpoint, "");
+}
+
+TEST_F(EndpointManagerTest, ModelParametersFollowTheSelectedModelAndOnlyObjectsAreSaved) {
+  presenter_.Open();
+  AddValue(kModel, "gpt-5-mini");
+  presenter_.Save();
+  presenter_.Open();
+  Select(kModel, 1);
+  EXPECT_EQ(view_.parameters, "");
+  ASSERT_EQ(view_.Rows(kModel).size(), 2u);
+  view_.parameters = "{\"temperature\":null,\r\n \"frequency_penalty\":null}";
+  presenter_.ModelParametersEdited();
+  EXPECT_TRUE(presenter_.dirty());
+  Select(kModel, 0);
+  EXPECT_EQ(view_.parameters, "");  // m-old has none
+  presenter_.ModelParametersEdited();  // shown, not edited: nothing for m-old
+  Select(kModel, 1);
+  EXPECT_EQ(view_.parameters, "{\"temperature\":null,   \"frequency_penalty\":null}");
+  presenter_.Save();
+  ASSERT_TRUE(view_.messages.empty());
+  EXPECT_EQ(ReadModelParametersText("gpt-5-mini"), "{\"temperature\":null,   \"frequency_penalty\":null}");
+  EXPECT_TRUE(ReadDeploymentSection(kModelParametersSection).size() == 1u);
+
+  // Not an object, or setting the conversation: refused, and nothing saved.
+  for (const char* bad : {"[1]", "{\"temperature\":", "{\"messages\":[]}", "{\"model\":\"x\"}"}) {
+    presenter_.Open();
+    Select(kModel, 1);
+    view_.parameters = bad;
+    presenter_.ModelParametersEdited();
+    presenter_.Save();
+    ASSERT_EQ(view_.messages.size(), 1u) << bad;
+    EXPECT_NE(gbk::Find(view_.messages[0].bytes, "gpt-5-mini"), std::string::npos);
+    view_.messages.clear();
+    EXPECT_EQ(ReadModelParametersText("gpt-5-mini"), "{\"temperature\":null,   \"frequency_penalty\":null}");
+  }
+  // Cleared: the key goes.
+  presenter_.Open();
+  Select(kModel, 1);
+  view_.parameters = "";
+  presenter_.ModelParametersEdited();
+  presenter_.Save();
+  EXPECT_TRUE(ReadDeploymentSection(kModelParametersSection).empty());
 }
 
 // 16 threads ask through the accounts' default choices while the panel saves one whole state after

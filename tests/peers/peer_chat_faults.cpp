@@ -54,9 +54,9 @@ void ChatFaults::Script(const std::string& question, std::vector<PeerReply> repl
   state_->scripts[question] = std::move(replies);
 }
 
-void ChatFaults::LimitMessages(const std::string& prefix, std::size_t most) {
+void ChatFaults::LimitMessages(const std::string& prefix, std::size_t most, PeerReply too_long) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->limits[prefix] = most;
+  state_->limits[prefix] = {most, std::move(too_long)};
 }
 
 void ChatFaults::Serve(LocalPeer* peer, const std::string& path, ChatAnswerer answerer) {
@@ -66,9 +66,9 @@ void ChatFaults::Serve(LocalPeer* peer, const std::string& path, ChatAnswerer an
     const std::string question = call.LastUserMessage();
     {
       std::lock_guard<std::mutex> lock(state->mutex);
-      for (const auto& [prefix, most] : state->limits) {
-        if (question.compare(0, prefix.size(), prefix) == 0 && call.messages.size() > most)
-          return ContextLengthReply();
+      for (const auto& [prefix, limit] : state->limits) {
+        if (question.compare(0, prefix.size(), prefix) == 0 && call.messages.size() > limit.first)
+          return limit.second;
       }
       auto it = state->scripts.find(question);
       if (it != state->scripts.end() && !it->second.empty()) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/local_peer.h"
@@ -29,8 +30,8 @@ class ChatFaults {
   // The replies to requests whose last user message is `question`, in turn; the last one repeats.
   void Script(const std::string& question, std::vector<PeerReply> replies);
   // Requests whose last user message starts with `prefix` and that carry more than `most` messages
-  // (the system message included) get ContextLengthReply.
-  void LimitMessages(const std::string& prefix, std::size_t most);
+  // (the system message included) get `too_long` (by default OpenAI's ContextLengthReply).
+  void LimitMessages(const std::string& prefix, std::size_t most, PeerReply too_long = ContextLengthReply());
   // Serves `path`; questions without a script are answered by `answerer`.
   void Serve(LocalPeer* peer, const std::string& path = kChatPath,
              ChatAnswerer answerer = FriendlyChatAnswer);
@@ -40,7 +41,7 @@ class ChatFaults {
     std::mutex mutex;
     std::map<std::string, std::vector<PeerReply>> scripts;
     std::map<std::string, std::size_t> served;
-    std::map<std::string, std::size_t> limits;
+    std::map<std::string, std::pair<std::size_t, PeerReply>> limits;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -365,6 +365,13 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   HWND retries = ui::Control(manager, ids::kEmDialogueBase + 2);
   EXPECT_EQ(ui::TextOf(retries), "2");
   ui::TypeText(retries, "3");
+  // The first model's request members, and a fallback endpoint.
+  PickListBoxItem(ui::Control(manager, id(2, ids::kEmRows)), 0);
+  HWND parameters = ui::Control(manager, ids::kEmParameters);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(parameters).empty(); }));
+  ui::TypeText(parameters, R"({"enable_thinking":false})");
+  ui::TypeText(ui::Control(manager, ids::kEmFallbackBase + 0), G(u8"接口2"));
+  EXPECT_TRUE(ui::IsChecked(ui::Control(manager, ids::kEmShowReason)));
   ui::Click(ui::Control(manager, ids::kEmSave));
   ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(manager, ids::kEmStatus))).rfind(u8"已保存", 0) == 0; }));
   Shot(manager, "endpoint_manager.png");
@@ -375,6 +382,10 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   EXPECT_NE(deployment.find("1=dpapi:"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(u8"[对话]\r\n"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(u8"重试次数=3\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"备用接口=接口2\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"显示失败原因=开\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"[模型参数]\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(R"(={"enable_thinking":false})"), std::string::npos) << deployment;
   for (const std::string& row : ListBoxItems(keys)) EXPECT_EQ(row.find(key), std::string::npos);
 
   // The next group message goes to the new endpoint with the new key.
@@ -382,6 +393,7 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   EXPECT_TRUE(RecordHas(u8"新接口的回答")) << "the answer did not come from the new endpoint";
   ASSERT_EQ(other.RequestCount(), 1u);
   EXPECT_EQ(other.LastRequest().Header("Authorization"), "Bearer " + key);
+  EXPECT_NE(other.LastRequest().body.find(R"("enable_thinking":false)"), std::string::npos) << other.LastRequest().body;
 
   ui::Click(ui::Control(manager, ids::kEmClose));
   EXPECT_TRUE(ui::WaitUntil([] { return TopWindows(L"ZevrinPanelHost", G(u8"接口管理")).empty(); }));

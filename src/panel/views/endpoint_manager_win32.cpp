@@ -21,7 +21,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         }) {}
 
   bool Create() {
-    if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 612}))) return false;
+    if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 680}))) return false;
     window_.on_close = [this] { presenter_.CloseRequested(); };
 
     hint_.Create(window_, "账号按编号选用条目（如 接口2）；移动或删除条目会改变编号所指的内容。密钥保存后只显示末四位。",
@@ -58,7 +58,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         b.button->on_click = [this, list, action] { (presenter_.*action)(list); };
       }
     }
-    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 124}, ids::kEmDialogueBox);
+    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 192}, ids::kEmDialogueBox);
     for (int i = 0; i < kDialogueFieldCount; ++i) {
       // Six numbers, four to a row; the failure hint takes the last row.
       const bool hint = i == kDialogueFieldCount - 1;
@@ -69,9 +69,21 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
     }
     markdown_.Create(window_, "去除Markdown", {452, 452, 200, 24}, ids::kEmMarkdown);
     markdown_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
-    status_.Create(window_, "", {12, 532, 600, 24}, ids::kEmStatus);
-    save_.Create(window_, "保存", {688, 526, 96, 32}, ids::kEmSave);
-    close_.Create(window_, "关闭", {792, 526, 96, 32}, ids::kEmClose);
+    show_reason_.Create(window_, "显示失败原因", {666, 452, 200, 24}, ids::kEmShowReason);
+    show_reason_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
+    for (int n = 0; n < 3; ++n) {
+      const int x = 24 + n * 214;
+      fallback_labels_[n].Create(window_, FallbackKey(kEntryListKinds[n]), {x, 520, 84, 20}, ids::kEmFallbackLabelBase + n);
+      fallback_[n].Create(window_, {x + 88, 516, 96, 24}, ids::kEmFallbackBase + n);
+      fallback_[n].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
+    }
+    // The object of the model selected in the list above.
+    parameters_label_.Create(window_, "所选模型参数", {24, 554, 92, 20}, ids::kEmParametersLabel);
+    parameters_.Create(window_, {120, 550, 756, 24}, ids::kEmParameters);
+    parameters_.on_change = [this](const std::string&) { presenter_.ModelParametersEdited(); };
+    status_.Create(window_, "", {12, 600, 600, 24}, ids::kEmStatus);
+    save_.Create(window_, "保存", {688, 594, 96, 32}, ids::kEmSave);
+    close_.Create(window_, "关闭", {792, 594, 96, 32}, ids::kEmClose);
     save_.on_click = [this] { presenter_.Save(); };
     close_.on_click = [this] { presenter_.CloseRequested(); };
 
@@ -91,6 +103,14 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   std::string DialogueText(int field) override { return dialogue_[field].Text(); }
   void SetStripMarkdown(bool on) override { markdown_.SetChecked(on); }
   bool StripMarkdown() override { return markdown_.Checked(); }
+  void SetFallbackText(EntryListKind list, std::string_view text) override {
+    fallback_[static_cast<int>(list)].SetText(std::string(text));
+  }
+  std::string FallbackText(EntryListKind list) override { return fallback_[static_cast<int>(list)].Text(); }
+  void SetShowFailureReason(bool on) override { show_reason_.SetChecked(on); }
+  bool ShowFailureReason() override { return show_reason_.Checked(); }
+  void SetModelParametersText(std::string_view text) override { parameters_.SetText(std::string(text)); }
+  std::string ModelParametersText() override { return parameters_.Text(); }
   void SetStatus(std::string_view text) override { status_.SetText(std::string(text)); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
@@ -122,6 +142,11 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   Label dialogue_labels_[kDialogueFieldCount];
   Edit dialogue_[kDialogueFieldCount];
   CheckBox markdown_;
+  CheckBox show_reason_;
+  Label fallback_labels_[3];
+  Edit fallback_[3];
+  Label parameters_label_;
+  Edit parameters_;
   Button save_, close_;
 };
 

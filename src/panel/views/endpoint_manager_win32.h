@@ -19,6 +19,13 @@ inline constexpr int kEmDialogueBox = 2054;
 inline constexpr int kEmMarkdown = 2055;
 inline constexpr int kEmDialogueBase = 2060;
 inline constexpr int kEmDialogueLabelBase = 2070;
+// 显示失败原因, the fallback entry names (list n at kEmFallbackBase + n, its label at
+// kEmFallbackLabelBase + n) and the selected model's [模型参数] with its label.
+inline constexpr int kEmShowReason = 2056;
+inline constexpr int kEmParameters = 2057;
+inline constexpr int kEmParametersLabel = 2058;
+inline constexpr int kEmFallbackBase = 2080;
+inline constexpr int kEmFallbackLabelBase = 2083;
 
 }  // namespace zevrin::panel_ids
 
