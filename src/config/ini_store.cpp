@@ -207,7 +207,17 @@ std::vector<std::string> CachedSections(const std::string& path) {
   return all;
 }
 
+thread_local std::string t_failure;
+
+// Right after the port's call, before anything else can change the system's last error.
+bool Noted(bool ok) {
+  if (!ok) t_failure = sys::LastErrorText();
+  return ok;
+}
+
 }  // namespace
+
+std::string LastIniFailure() { return t_failure; }
 
 IniReadScope::IniReadScope() {
   if (t_scope.depth++ == 0) t_scope.count = 0;
@@ -228,8 +238,8 @@ bool WriteValue(std::string_view path, std::string_view section, std::string_vie
                 std::string_view value) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::Write(p, std::string(UpToNul(section)), std::string(UpToNul(key)),
-                                  std::string(UpToNul(value)));
+  const bool ok = Noted(ini_port::Write(p, std::string(UpToNul(section)), std::string(UpToNul(key)),
+                                        std::string(UpToNul(value))));
   Drop(p);
   return ok;
 }
@@ -237,7 +247,7 @@ bool WriteValue(std::string_view path, std::string_view section, std::string_vie
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveKey(p, std::string(UpToNul(section)), std::string(UpToNul(key)));
+  const bool ok = Noted(ini_port::RemoveKey(p, std::string(UpToNul(section)), std::string(UpToNul(key))));
   Drop(p);
   return ok;
 }
@@ -245,7 +255,7 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
 bool DeleteSection(std::string_view path, std::string_view section) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveSection(p, std::string(UpToNul(section)));
+  const bool ok = Noted(ini_port::RemoveSection(p, std::string(UpToNul(section))));
   Drop(p);
   return ok;
 }
