@@ -17,6 +17,7 @@
 #include "config/entry_lists.h"
 #include "messaging/test_data_dir.h"
 #include "panel/views/controls_win32.h"
+#include "panel/views/dialog_keys_win32.h"
 #include "panel/views/panel_pages_win32.h"
 
 namespace zevrin {
@@ -43,8 +44,17 @@ class BenchFrame : public views::PanelFrame {
 };
 
 HANDLE g_focus_moved = nullptr;
-std::atomic<Clock::time_point::rep> g_focus_at{0};
-std::atomic<double> g_repaint_us{0};
+std::atomic<Clock::time_point::rep> g_focus_at{0}, g_key_at{0};
+
+// When the loop takes the Tab key from the queue: splits the step into the system's delivery of the
+// key and the dialog loop's handling of it.
+LRESULT CALLBACK KeyTaken(int code, WPARAM wp, LPARAM lp) {
+  const MSG* msg = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && wp == PM_REMOVE && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB)
+    g_key_at = Clock::now().time_since_epoch().count();
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+std::atomic<double> g_repaint_us{0}, g_order_us{0};
 
 LRESULT CALLBACK FocusSpy(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   if (msg == WM_SETFOCUS) {
@@ -60,6 +70,10 @@ LRESULT CALLBACK RepaintOnRequest(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UIN
   RedrawWindow(reinterpret_cast<HWND>(wp), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
   g_repaint_us = Micros(Clock::now() - t0);
+  // The order itself: what each Tab spends finding the next stop.
+  const auto o0 = Clock::now();
+  views::TabOrder(hwnd);
+  g_order_us = Micros(Clock::now() - o0);
   return 0;
 }
 
@@ -122,8 +136,9 @@ int Run(int steps) {
   SetForegroundWindow(owner.hwnd());
   views::AddDialogWindow(owner.hwnd());
   g_focus_moved = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &KeyTaken, nullptr, GetCurrentThreadId());
 
-  std::vector<double> tab_us, repaint_us;
+  std::vector<double> tab_us, repaint_us, delivery_us, handling_us, order_us;
   std::atomic<bool> finished{false};
   int lost = 0;
   std::thread driver([&] {
@@ -136,13 +151,17 @@ int Run(int steps) {
         continue;
       }
       const auto t1 = Clock::time_point(Clock::duration(g_focus_at.load()));
+      const auto tk = Clock::time_point(Clock::duration(g_key_at.load()));
       GUITHREADINFO info{};
       info.cbSize = sizeof info;
       GetGUIThreadInfo(GetWindowThreadProcessId(owner.hwnd(), nullptr), &info);
       SendMessageW(owner.hwnd(), kRepaintMessage, reinterpret_cast<WPARAM>(info.hwndFocus), 0);
       if (i >= 10) {
         tab_us.push_back(Micros(t1 - t0));
+        delivery_us.push_back(Micros(tk - t0));
+        handling_us.push_back(Micros(t1 - tk));
         repaint_us.push_back(g_repaint_us.load());
+        order_us.push_back(g_order_us.load());
       }
       Sleep(5);
     }
@@ -159,11 +178,19 @@ int Run(int steps) {
                 tab_us.size(), lost);
     return 4;
   }
-  const Stats t = Summarise(tab_us), r = Summarise(repaint_us);
-  std::printf("账号配置 Tab step, key press to focus moved: median %.0f us, p90 %.0f us (%zu steps, %d lost)\n",
+  const Stats t = Summarise(tab_us), r = Summarise(repaint_us), d = Summarise(delivery_us),
+              h = Summarise(handling_us);
+  // ASCII only: Wine prints a GUI program's output in the console's code page.
+  std::printf("account page Tab step, key press to focus moved: median %.0f us, p90 %.0f us (%zu steps, %d lost)\n",
               t.median, t.p90, tab_us.size(), lost);
-  std::printf("one repaint of the focused control:        median %.0f us, p90 %.0f us\n", r.median, r.p90);
-  std::printf("Tab step / repaint: median %.2f, p90 %.2f\n", t.median / r.median, t.p90 / r.p90);
+  std::printf("  of which the system delivering the key:        median %.0f us, p90 %.0f us\n", d.median, d.p90);
+  std::printf("  of which the dialog loop, key taken to focus:  median %.0f us, p90 %.0f us\n", h.median, h.p90);
+  const Stats o = Summarise(order_us);
+  std::printf("  of which finding the tab order:                median %.0f us, p90 %.0f us\n", o.median, o.p90);
+  std::printf("one repaint of the focused control:              median %.0f us, p90 %.0f us\n", r.median, r.p90);
+  std::printf("Tab step / repaint: median %.2f, p90 %.2f; dialog loop / repaint: median %.2f\n", t.median / r.median,
+              t.p90 / r.p90, h.median / r.median);
+  UnhookWindowsHookEx(hook);
   views::RemoveDialogWindow(owner.hwnd());
   RemoveWindowSubclass(owner.hwnd(), &RepaintOnRequest, 2);
   owner.Destroy();

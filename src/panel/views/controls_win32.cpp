@@ -49,6 +49,7 @@ struct FontKey {
 std::mutex g_font_mutex;
 std::map<FontKey, HFONT> g_fonts;
 bool g_class_registered = false;
+ATOM g_class_atom = 0;  // what GetClassLongPtr(GCW_ATOM) gives for our windows
 
 int CALLBACK FontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -75,7 +76,13 @@ bool RegisterHostClass(WNDPROC procedure) {
   wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kHostClass;
-  g_class_registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  g_class_atom = RegisterClassExW(&wc);
+  if (!g_class_atom && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    WNDCLASSEXW known{};
+    known.cbSize = sizeof known;
+    g_class_atom = static_cast<ATOM>(GetClassInfoExW(ModuleInstance(), kHostClass, &known));
+  }
+  g_class_registered = g_class_atom != 0;
   return g_class_registered;
 }
 
@@ -135,6 +142,7 @@ void ReleaseUiResources() {
   // The class belongs to this module; a later load at another address registers it afresh.
   if (g_class_registered) UnregisterClassW(kHostClass, ModuleInstance());
   g_class_registered = false;
+  g_class_atom = 0;
 }
 
 // ---- HostWindow
@@ -182,10 +190,9 @@ Control* HostWindow::ControlOf(HWND hwnd) const {
 }
 
 HostWindow* HostWindow::FromHandle(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  wchar_t cls[32] = {};
-  GetClassNameW(hwnd, cls, 32);
-  if (lstrcmpW(cls, kHostClass) != 0) return nullptr;
+  // The class atom, not the class name: a Tab looks at every window of the panel, and under Wine the
+  // name is a copy the atom is not.
+  if (!hwnd || !g_class_atom || GetClassLongPtrW(hwnd, GCW_ATOM) != g_class_atom) return nullptr;
   return reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 

@@ -2,6 +2,7 @@
 #include "panel/views/dialog_keys_win32.h"
 
 #include <algorithm>
+#include <map>
 
 #include "panel/views/controls_win32.h"
 
@@ -19,7 +20,16 @@ bool HasClass(HWND hwnd, const wchar_t* name) {
 
 LONG_PTR Style(HWND hwnd) { return GetWindowLongPtrW(hwnd, GWL_STYLE); }
 
-bool IsGroupBox(HWND hwnd) { return HasClass(hwnd, L"Button") && (Style(hwnd) & BS_TYPEMASK) == BS_GROUPBOX; }
+Control* WrapperOf(HWND hwnd) {
+  HostWindow* parent = hwnd ? HostWindow::FromHandle(GetParent(hwnd)) : nullptr;
+  return parent ? parent->ControlOf(hwnd) : nullptr;
+}
+
+// By the wrapper where there is one: no class name to ask for.
+bool IsGroupBox(HWND hwnd) {
+  if (Control* c = WrapperOf(hwnd)) return dynamic_cast<GroupBox*>(c) != nullptr;
+  return HasClass(hwnd, L"Button") && (Style(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
+}
 
 // Push buttons and the owner-drawn links: Enter clicks them as Space does.
 bool IsPushLike(HWND hwnd) {
@@ -55,9 +65,30 @@ void ReadingOrder(std::vector<Part>& parts, int slack) {
   for (Part& p : parts) ReadingOrder(p.inner, slack);
 }
 
-std::vector<Part> PartsOf(HWND container) {
+// Every window under `top` with its children, from one enumeration: under Wine each GetWindow step
+// asks the server, a whole enumeration asks it once per level.
+using Children = std::map<HWND, std::vector<HWND>>;
+
+BOOL CALLBACK AddChild(HWND hwnd, LPARAM lp) {
+  (*reinterpret_cast<Children*>(lp))[GetParent(hwnd)].push_back(hwnd);
+  return TRUE;
+}
+
+Children ChildrenUnder(HWND top) {
+  Children children;
+  EnumChildWindows(top, AddChild, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+const std::vector<HWND>& ChildrenOf(const Children& all, HWND container) {
+  static const std::vector<HWND> kNone;
+  auto it = all.find(container);
+  return it == all.end() ? kNone : it->second;
+}
+
+std::vector<Part> PartsOf(const Children& all, HWND container) {
   std::vector<Part> flat;
-  for (HWND c = GetWindow(container, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+  for (HWND c : ChildrenOf(all, container)) {
     if (!IsWindowVisible(c)) continue;
     Part p;
     p.hwnd = c;
@@ -65,7 +96,7 @@ std::vector<Part> PartsOf(HWND container) {
     if (HostWindow::FromHandle(c)) {
       if (!IsWindowEnabled(c)) continue;
       p.kind = Part::kContainer;
-      p.inner = PartsOf(c);
+      p.inner = PartsOf(all, c);
     } else if (IsGroupBox(c)) {
       p.kind = Part::kBox;
     } else if ((Style(c) & WS_TABSTOP) && IsWindowEnabled(c)) {
@@ -109,19 +140,14 @@ void Flatten(const std::vector<Part>& parts, std::vector<HWND>* out) {
 }
 
 // The first shown modal part under `container`; null when none shows.
-HWND ShownModal(HWND container) {
-  for (HWND c = GetWindow(container, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+HWND ShownModal(const Children& all, HWND container) {
+  for (HWND c : ChildrenOf(all, container)) {
     HostWindow* host = HostWindow::FromHandle(c);
     if (!host || !IsWindowVisible(c)) continue;
     if (host->Modal()) return c;
-    if (HWND inner = ShownModal(c)) return inner;
+    if (HWND inner = ShownModal(all, c)) return inner;
   }
   return nullptr;
-}
-
-Control* WrapperOf(HWND hwnd) {
-  HostWindow* parent = hwnd ? HostWindow::FromHandle(GetParent(hwnd)) : nullptr;
-  return parent ? parent->ControlOf(hwnd) : nullptr;
 }
 
 // An open drop-down list keeps Enter and Esc: they choose or close the list.
@@ -177,9 +203,10 @@ bool g_menu_by_keyboard = false;  // the panel's thread only
 bool OpeningMenuByKeyboard() { return g_menu_by_keyboard; }
 
 std::vector<HWND> TabOrder(HWND top) {
-  HWND root = ShownModal(top);
+  const Children all = ChildrenUnder(top);
+  HWND root = ShownModal(all, top);
   if (!root) root = top;
-  std::vector<Part> parts = PartsOf(root);
+  std::vector<Part> parts = PartsOf(all, root);
   ReadingOrder(parts, MulDiv(kRowSlack96, WindowDpi(top), kDesignDpi));
   std::vector<HWND> stops;
   Flatten(parts, &stops);
