@@ -306,7 +306,7 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   HWND persona = ui::Control(panel, ids::kPersona);
   ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(persona); }, 5000));
   EXPECT_EQ(U(ui::TextOf(persona)), u8"你是小栗。\r\n说话简短。\r\n用（）写心里话。");
-  Shot(panel, "page1_account_settings.png");
+  Shot(panel, "keys_persona_lines.png");
   session().Peer().ClearRequests();
   session().SendGroupMessage(kAccount, kGroup, 55555, u8"你好");
   const auto requests = session().Peer().RequestsTo("/v1/chat/completions");
@@ -377,7 +377,7 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
                             3000))
       << (ListBoxItems(models).empty() ? "" : ListBoxItems(models)[0]);
   EXPECT_EQ(ListBoxItems(models).size(), 4u);
-  Shot(manager, "endpoint_manager.png");
+  Shot(manager, "keys_endpoint_manager.png");
 
   // Esc asks first; Enter answers the default, 否, and the edits stay; then 是 closes.
   ui::PressKey(manager, VK_ESCAPE);
