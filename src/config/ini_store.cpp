@@ -207,17 +207,25 @@ std::vector<std::string> CachedSections(const std::string& path) {
   return all;
 }
 
-thread_local std::string t_failure;
+// Plain data, like ScopeState: a thread's exit must find nothing of ours to destroy.
+struct Failure {
+  char text[256];
+};
+thread_local Failure t_failure;
 
 // Right after the port's call, before anything else can change the system's last error.
 bool Noted(bool ok) {
-  if (!ok) t_failure = sys::LastErrorText();
+  if (!ok) {
+    const std::string why = CutAtBoundary(sys::LastErrorText(), sizeof t_failure.text - 1);
+    why.copy(t_failure.text, why.size());
+    t_failure.text[why.size()] = '\0';
+  }
   return ok;
 }
 
 }  // namespace
 
-std::string LastIniFailure() { return t_failure; }
+std::string LastIniFailure() { return t_failure.text; }
 
 IniReadScope::IniReadScope() {
   if (t_scope.depth++ == 0) t_scope.count = 0;
