@@ -156,7 +156,8 @@ class PanelKeysUi : public ui::PanelUiTest {
  protected:
   static void SetUpTestSuite() {
     hostsim::World world;
-    world.accounts = {{kAccount, u8"测试Bot"}};
+    // Thirty characters: more than the nickname label holds, so it must end with "…", not wrap.
+    world.accounts = {{kAccount, u8"一个非常长的机器人昵称用来检查标签是否以省略号结尾而不换行呀"}};
     world.groups = {{kAccount, kGroup, u8"测试群"}, {kAccount, 20002, u8"第二个群"}};
     StartSession(world);
   }
@@ -183,6 +184,7 @@ TEST_F(PanelKeysUi, EveryPageByKeyboard) {
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(ui::WaitUntil([&] { return IdOf(ui::FocusOf(panel)) == ids::kNavFront; }, 5000))
       << "the panel opened with the focus on " << IdOf(ui::FocusOf(panel));
+  Shot(panel, "keys_long_nickname.png");
   HWND tabs = ui::Control(panel, ids::kTabs);
   EXPECT_FALSE(IsWindowEnabled(tabs)) << "the hidden tab control takes keys";
 
