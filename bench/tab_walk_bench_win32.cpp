@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_frame_win32.h"
 #include "config/entry_lists.h"
 #include "messaging/test_data_dir.h"
 #include "panel/views/controls_win32.h"
@@ -28,20 +29,6 @@ constexpr UINT kRepaintMessage = WM_APP + 0x71;  // wParam: the control to repai
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-class BenchFrame : public views::PanelFrame {
- public:
-  explicit BenchFrame(HWND owner) : owner_(owner) {}
-  HWND Window() const override { return owner_; }
-  int Dpi() const override { return 96; }
-  PanelState& State() override { return state_; }
-  PanelServices& Services() override { return ProductPanelServices(); }
-  void OpenOwnedWindow(views::OwnedWindowKind) override {}
-  void RefreshSettingLists() override {}
-
- private:
-  HWND owner_;
-  PanelState state_;
-};
 
 HANDLE g_focus_moved = nullptr;
 std::atomic<Clock::time_point::rep> g_focus_at{0}, g_key_at{0};

@@ -86,24 +86,28 @@ const std::vector<HWND>& ChildrenOf(const Children& all, HWND container) {
   return it == all.end() ? kNone : it->second;
 }
 
+// Few calls per window (each is a trip into the system under Wine): the style says shown and
+// enabled (the walk only enters shown, enabled containers), the wrapper says what a control is.
 std::vector<Part> PartsOf(const Children& all, HWND container) {
   std::vector<Part> flat;
+  HostWindow* host = HostWindow::FromHandle(container);
   for (HWND c : ChildrenOf(all, container)) {
-    if (!IsWindowVisible(c)) continue;
+    const LONG_PTR style = Style(c);
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+    Control* wrapped = host ? host->ControlOf(c) : nullptr;
     Part p;
     p.hwnd = c;
-    GetWindowRect(c, &p.rect);
-    if (HostWindow::FromHandle(c)) {
-      if (!IsWindowEnabled(c)) continue;
+    if (!wrapped && HostWindow::FromHandle(c)) {
       p.kind = Part::kContainer;
       p.inner = PartsOf(all, c);
-    } else if (IsGroupBox(c)) {
+    } else if (wrapped ? dynamic_cast<GroupBox*>(wrapped) != nullptr : IsGroupBox(c)) {
       p.kind = Part::kBox;
-    } else if ((Style(c) & WS_TABSTOP) && IsWindowEnabled(c)) {
+    } else if (style & WS_TABSTOP) {
       p.kind = Part::kStop;
     } else {
       continue;
     }
+    GetWindowRect(c, &p.rect);
     flat.push_back(std::move(p));
   }
   // Each part belongs to the smallest group box (larger than itself) that holds its centre.
