@@ -201,6 +201,22 @@ TEST_F(PanelKeysUi, EveryPageByKeyboard) {
     std::vector<int> expected = kFrameOrder;
     expected.insert(expected.end(), w.order.begin(), w.order.end());
     const std::vector<int> walked = TabWalk(panel, [&](HWND at) {
+      if (IdOf(at) == ids::kKeyList) {
+        // Esc closes an open drop-down, and only that.
+        ui::PressKey(panel, VK_F4);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(at, CB_GETDROPPEDSTATE) != 0; }, 3000)) << "F4 did not open it";
+        ui::PressKey(panel, VK_ESCAPE);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::Send(at, CB_GETDROPPEDSTATE) == 0; }, 3000)) << "Esc left it open";
+        EXPECT_TRUE(ui::IsShown(page));
+      }
+      if (IdOf(at) == ids::kPersona) {
+        // Ctrl+Tab types a tab character where one makes sense; the focus stays.
+        const std::string before = ui::TextOf(at);
+        ui::PressKey(panel, VK_TAB, false, true);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(at).size() == before.size() + 1; }, 3000));
+        EXPECT_NE(ui::TextOf(at).find('\t'), std::string::npos);
+        EXPECT_EQ(ui::FocusOf(panel), at);
+      }
       if (!kMultiLineBoxes.count(IdOf(at))) return;
       const std::string text = ui::TextOf(at);
       ui::PressKey(panel, VK_ESCAPE);
@@ -277,6 +293,9 @@ TEST_F(PanelKeysUi, EveryPageByKeyboard) {
   ui::TypeText(ui::Control(panel, ids::kPrefix), G(u8"小"));
   std::filesystem::create_directory(DataPath(u8"群聊配置.ini"));
   ui::Click(ui::Control(panel, ids::kSaveRules));
+  HWND refused = nullptr;
+  ASSERT_TRUE(ui::WaitUntil([&] { return (refused = ui::FindMessageBox()) != nullptr; }, 5000));
+  Shot(refused, "keys_save_refused.png");
   const std::string message = ReadAndCloseMessageBox();
   EXPECT_NE(message.find(u8"群聊配置.ini"), std::string::npos) << message;
   EXPECT_NE(message.find(u8"原因："), std::string::npos) << message;
