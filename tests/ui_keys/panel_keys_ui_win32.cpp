@@ -364,6 +364,8 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   HWND manager = ui::WaitForPanelWindow(G(u8"接口管理"), 5000);
   ASSERT_NE(manager, nullptr);
   auto id = [](int list, int offset) { return ids::kEmListBase + 10 * list + offset; };
+  EXPECT_TRUE(ui::WaitUntil([&] { return IdOf(ui::FocusOf(manager)) == id(0, ids::kEmRows); }, 3000))
+      << "接口管理 opened with the focus on " << IdOf(ui::FocusOf(manager));
   ASSERT_TRUE(TabTo(manager, ui::Control(manager, id(0, ids::kEmRows))));
   std::vector<int> expected;
   for (int n = 0; n < 3; ++n)

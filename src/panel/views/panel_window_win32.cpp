@@ -2,6 +2,7 @@
 #include "panel/views/panel_window_win32.h"
 
 #include "panel/control_ids.h"
+#include "panel/views/dialog_keys_win32.h"
 #include "system/build_info.h"
 #include "system/system.h"
 
@@ -175,7 +176,13 @@ void PanelWindowView::OpenOwnedWindow(OwnedWindowKind kind) {
   }
   OwnedWindowFactory factory = OwnedWindowFactoryFor(kind);
   slot = factory ? factory(*this) : nullptr;
-  if (slot && slot->hwnd()) AddDialogWindow(slot->hwnd());
+  if (!slot || !slot->hwnd()) return;
+  AddDialogWindow(slot->hwnd());
+  // A window that put the focus nowhere of its own gets it on its first control, as a dialog does.
+  HWND focus = GetFocus();
+  if (focus != slot->hwnd() && IsChild(slot->hwnd(), focus)) return;
+  const std::vector<HWND> stops = TabOrder(slot->hwnd());
+  if (!stops.empty()) SetFocus(stops.front());
 }
 
 void PanelWindowView::RefreshSettingLists() {
