@@ -126,13 +126,34 @@ std::vector<std::string> ListBoxItems(HWND list) {
   return items;
 }
 
+// The side buttons top to bottom: the panel's own buttons left of its side column's edge (216 px).
+std::vector<int> SideButtons(HWND panel) {
+  RECT frame{};
+  GetWindowRect(panel, &frame);
+  std::vector<std::pair<LONG, int>> found;
+  for (HWND c = GetWindow(panel, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(c, &r);
+    if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && r.right - frame.left <= 216) found.push_back({r.top, IdOf(c)});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<int> ids;
+  for (const auto& f : found) ids.push_back(f.second);
+  return ids;
+}
+
 // The side buttons, then the account bar (rows: "-" and "X", the export button, the account list).
-const std::vector<int> kFrameOrder = {ids::kNavFront,    ids::kNavSettings, ids::kNavPersona, ids::kNavCustomApi,
-                                      ids::kNavUsers,    ids::kNavAbout,    ids::kNavDonate,  ids::kMinimise,
-                                      ids::kClose,       ids::kExport,      ids::kAccountList};
+std::vector<int> FrameOrder(HWND panel) {
+  std::vector<int> order = SideButtons(panel);
+  order.insert(order.end(), {ids::kMinimise, ids::kClose, ids::kExport, ids::kAccountList});
+  return order;
+}
+
+const std::vector<int> kSideButtons = {ids::kNavFront, ids::kNavSettings, ids::kNavPersona, ids::kNavCustomApi,
+                                       ids::kNavUsers, ids::kNavAbout,    ids::kNavDonate};
 
 struct PageWalk {
-  int nav_index;  // which side button (in kFrameOrder) opens it
+  int nav_index;  // which side button (in kSideButtons) opens it
   int page;
   std::vector<int> order;  // the page's stops in reading order
 };
@@ -187,18 +208,21 @@ TEST_F(PanelKeysUi, EveryPageByKeyboard) {
   Shot(panel, "keys_long_nickname.png");
   HWND tabs = ui::Control(panel, ids::kTabs);
   EXPECT_FALSE(IsWindowEnabled(tabs)) << "the hidden tab control takes keys";
+  const std::vector<int> side = SideButtons(panel);
+  ASSERT_GE(side.size(), kSideButtons.size());
+  EXPECT_TRUE(std::equal(kSideButtons.begin(), kSideButtons.end(), side.begin()));
 
   for (const PageWalk& w : kPageWalks) {
     SCOPED_TRACE("page " + std::to_string(w.page));
     // To the page's side button and Enter on it.
-    ASSERT_TRUE(TabTo(panel, ui::Control(panel, kFrameOrder[static_cast<std::size_t>(w.nav_index)])));
+    ASSERT_TRUE(TabTo(panel, ui::Control(panel, kSideButtons[static_cast<std::size_t>(w.nav_index)])));
     ui::PressKey(panel, VK_RETURN);
     HWND page = ui::Control(panel, ids::kPageBase + w.page);
     ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(page); }, 5000)) << "Enter did not click the side button";
     // Back to the first side button: the walk starts where the window's order starts.
     ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavFront)));
 
-    std::vector<int> expected = kFrameOrder;
+    std::vector<int> expected = FrameOrder(panel);
     expected.insert(expected.end(), w.order.begin(), w.order.end());
     const std::vector<int> walked = TabWalk(panel, [&](HWND at) {
       if (IdOf(at) == ids::kKeyList) {
