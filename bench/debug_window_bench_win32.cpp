@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_frame_win32.h"
 #include "config/entry_lists.h"
 #include "conversation/chat_exchange.h"
 #include "conversation/history.h"
@@ -30,21 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// Just enough of the panel for the window: an owner, a DPI; no page, no account.
-class BenchFrame : public views::PanelFrame {
- public:
-  explicit BenchFrame(HWND owner) : owner_(owner) {}
-  HWND Window() const override { return owner_; }
-  int Dpi() const override { return 96; }
-  PanelState& State() override { return state_; }
-  PanelServices& Services() override { return ProductPanelServices(); }
-  void OpenOwnedWindow(views::OwnedWindowKind) override {}
-  void RefreshSettingLists() override {}
-
- private:
-  HWND owner_;
-  PanelState state_;
-};
 
 // Two moments: the transcript has taken the answer block, and it has then painted its text (what the
 // user sees). Set on the window's thread, read by the driver after the event.

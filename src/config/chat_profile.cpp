@@ -4,6 +4,7 @@
 #include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "config/paths.h"
+#include "config/persona.h"
 #include "config/settings.h"
 #include "hostapi/host_api.h"
 #include "system/build_info.h"
@@ -25,7 +26,7 @@ ChatProfile ReadChatProfile(std::string_view account) {
   p.endpoint_name = ReadSetting(kRobotConfigFile, account, kKeyEndpoint, kDefaultEndpointEntry);
   p.key_name = ReadSetting(kRobotConfigFile, account, kKeyApiKey, kDefaultKeyEntry);
   p.model_name = ReadSetting(kRobotConfigFile, account, kKeyModel, kDefaultModelEntry);
-  p.persona = ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
+  p.persona = ReadPersona(account);
   return p;
 }
 

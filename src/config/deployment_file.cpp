@@ -230,24 +230,32 @@ std::string Rewrite(std::string_view body, FileEncoding e, const std::vector<Dep
     appended[insert_after] += add;
     current = nullptr;
   };
+  bool in_copy = false;  // inside a later copy of a section we write: the first one holds its keys
   for (Line& line : lines) {
     std::string_view text = ini_text::Trim(line.gbk);
     if (std::optional<std::string> name = ini_text::SectionName(text)) {
       close_section();
+      in_copy = false;
       for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (!seen[i] && ini_text::SameName(*name, ini_text::Trim(sections[i].name))) {
+        if (!ini_text::SameName(*name, ini_text::Trim(sections[i].name))) continue;
+        if (seen[i]) {
+          in_copy = true;
+        } else {
           seen[i] = true;
           current = &sections[i];
           written.assign(current->keys.size(), false);
-          break;
         }
+        break;
       }
+      if (in_copy) continue;  // a damaged file keeps one section of each name
       if (current && !line.terminated) line.raw += eol;
       out.push_back(std::move(line.raw));
       appended.emplace_back();
       insert_after = out.size() - 1;
       continue;
     }
+    // A copy's comments and blank lines stay; its keys are replaced by those of the first.
+    if (in_copy && !text.empty() && text.front() != ';') continue;
     if (current && !text.empty()) {
       ini_text::Key k = ini_text::KeyLine(text);
       const DeploymentKey* g = Given(*current, k.name);

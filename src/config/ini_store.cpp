@@ -228,7 +228,25 @@ std::vector<std::string> CachedSections(const std::string& path) {
   return all;
 }
 
+// Plain data, like ScopeState: a thread's exit must find nothing of ours to destroy.
+struct Failure {
+  char text[256];
+};
+thread_local Failure t_failure;
+
+// Right after the port's call, before anything else can change the system's last error.
+bool Noted(bool ok) {
+  if (!ok) {
+    const std::string why = CutAtBoundary(sys::LastErrorText(), sizeof t_failure.text - 1);
+    why.copy(t_failure.text, why.size());
+    t_failure.text[why.size()] = '\0';
+  }
+  return ok;
+}
+
 }  // namespace
+
+std::string LastIniFailure() { return t_failure.text; }
 
 IniReadScope::IniReadScope() {
   if (t_scope.depth++ == 0) t_scope.count = 0;
@@ -249,8 +267,8 @@ bool WriteValue(std::string_view path, std::string_view section, std::string_vie
                 std::string_view value) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::Write(p, std::string(UpToNul(section)), std::string(UpToNul(key)),
-                                  std::string(UpToNul(value)));
+  const bool ok = Noted(ini_port::Write(p, std::string(UpToNul(section)), std::string(UpToNul(key)),
+                                        std::string(UpToNul(value))));
   Drop(p);
   return ok;
 }
@@ -258,7 +276,7 @@ bool WriteValue(std::string_view path, std::string_view section, std::string_vie
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveKey(p, std::string(UpToNul(section)), std::string(UpToNul(key)));
+  const bool ok = Noted(ini_port::RemoveKey(p, std::string(UpToNul(section)), std::string(UpToNul(key))));
   Drop(p);
   return ok;
 }
@@ -266,7 +284,7 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
 bool DeleteSection(std::string_view path, std::string_view section) {
   const std::string p(UpToNul(path));
   if (p.empty()) return false;
-  const bool ok = ini_port::RemoveSection(p, std::string(UpToNul(section)));
+  const bool ok = Noted(ini_port::RemoveSection(p, std::string(UpToNul(section))));
   Drop(p);
   return ok;
 }

@@ -18,6 +18,9 @@ bool WriteValue(std::string_view path, std::string_view section, std::string_vie
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key);
 bool DeleteSection(std::string_view path, std::string_view section);
 std::vector<std::string> SectionNames(std::string_view path);
+// Why the last WriteValue, DeleteKey or DeleteSection of this thread that failed did so, in the
+// system's words (GBK); what the panel shows beside the file it could not write.
+std::string LastIniFailure();
 
 // What was read from a file is kept and served again while the file's stamp (one metadata call) is
 // unchanged; every write through these functions drops what was kept for its file. While an

@@ -67,7 +67,11 @@ bool Store(const std::string& disk, const Profile& p) {
   }
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), disk.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
+  if (!ok) {
+    const int reason = errno;  // the cleanup must not hide why the write failed
+    ::unlink(temp.c_str());
+    errno = reason;
+  }
   return ok;
 }
 

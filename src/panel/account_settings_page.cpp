@@ -2,8 +2,10 @@
 #include "panel/account_settings_page.h"
 
 #include "config/entry_lists.h"
+#include "config/persona.h"
 #include "config/settings.h"
 #include "formats/gbk_text.h"
+#include "panel/save_failure.h"
 #include "system/build_info.h"
 #include "system/system.h"
 
@@ -28,26 +30,7 @@ ListKey KeyOf(SettingList list) {
 
 constexpr SettingList kLists[] = {SettingList::kKey, SettingList::kModel, SettingList::kEndpoint};
 
-std::string ReadPersona(const std::string& account) {
-  return ReadSetting(kRobotConfigFile, account, kKeyPersona, kDefaultPersona);
-}
-
 }  // namespace
-
-std::string SingleLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // CR and LF are never trail bytes of a double-byte character.
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      line.push_back(' ');
-    } else {
-      line.push_back(text[i]);
-    }
-  }
-  return line;
-}
 
 AccountSettingsPresenter::AccountSettingsPresenter(AccountSettingsView& view, PanelState& state)
     : view_(view), state_(state) {}
@@ -82,18 +65,26 @@ void AccountSettingsPresenter::OnListPicked(SettingList list, int index) {
   const std::vector<std::string>& items = items_[static_cast<int>(list)];
   // Without an account there is no section to write to.
   if (state_.current_account.empty() || index < 0 || index >= static_cast<int>(items.size())) return;
-  WriteSetting(kRobotConfigFile, state_.current_account, KeyOf(list).key, items[static_cast<std::size_t>(index)]);
+  if (!WriteSetting(kRobotConfigFile, state_.current_account, KeyOf(list).key, items[static_cast<std::size_t>(index)]))
+    view_.ShowMessage(SettingSaveFailedText(kRobotConfigFile), kSaveFailedTitle);
 }
 
 void AccountSettingsPresenter::OnSaveClicked() {
   if (state_.current_account.empty()) return;
-  WriteSetting(kRobotConfigFile, state_.current_account, kKeyPersona, SingleLine(view_.Persona()));
+  // The box keeps the text either way: a refused save loses nothing typed.
+  if (!WritePersona(state_.current_account, view_.Persona()))
+    view_.ShowMessage(SettingSaveFailedText(kRobotConfigFile), kSaveFailedTitle);
 }
 
 void AccountSettingsPresenter::OnRestoreDefaultsClicked() {
   if (state_.current_account.empty()) return;
-  for (const char* key : {kKeyApiKey, kKeyModel, kKeyEndpoint, kKeyPersona})
-    DeleteSettingKey(kRobotConfigFile, state_.current_account, key);
+  for (const char* key : {kKeyApiKey, kKeyModel, kKeyEndpoint, kKeyPersona}) {
+    if (!DeleteSettingKey(kRobotConfigFile, state_.current_account, key)) {
+      // What the page shows stays: it is what the user had, and the file may still hold part of it.
+      view_.ShowMessage(SettingSaveFailedText(kRobotConfigFile), kSaveFailedTitle);
+      return;
+    }
+  }
   LoadAccountSettings();
 }
 
@@ -131,11 +122,14 @@ std::string ExportText(std::string_view account, std::string_view nickname, std:
   return text;
 }
 
-bool ExportAccountSettings(const PanelState& state, const std::string& folder) {
-  if (state.current_account.empty() || folder.empty()) return false;
+bool ExportAccountSettings(const PanelState& state, const std::string& folder, std::string* path) {
+  if (state.current_account.empty()) return false;
   const std::string nickname = state.CurrentNickname();
+  const std::string file = folder + ExportFileName(state.current_account, nickname);
+  if (path) *path = file;
+  if (folder.empty()) return false;
   const std::string text = ExportText(state.current_account, nickname, ReadPersona(state.current_account));
-  return sys::WriteFileAtomic(folder + ExportFileName(state.current_account, nickname), text);
+  return sys::WriteFileAtomic(file, text);
 }
 
 }  // namespace zevrin

@@ -24,6 +24,8 @@ class AccountSettingsView {
   // Windows of their own, owned by the panel (modeless).
   virtual void OpenDebugWindow() = 0;
   virtual void OpenEndpointManager() = 0;
+  // A message box owned by the panel (a refused write).
+  virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
 };
 
 class AccountSettingsPresenter {
@@ -45,13 +47,10 @@ class AccountSettingsPresenter {
   std::vector<std::string> items_[3];
 };
 
-// An INI value is one line: each line break (CR LF, CR or LF) of the persona box becomes a blank, so
-// that saving never adds lines to the file nor loses the text after the first break.
-std::string SingleLine(std::string_view text);
-
-// Writes the current account's name, number and persona to "<account>(<nickname>).txt" in `folder`
-// (GBK, no byte-order mark, no final line break). False when no account is current or the write fails.
-bool ExportAccountSettings(const PanelState& state, const std::string& folder);
+// Writes the current account's name, number and persona (with its line breaks) to
+// "<account>(<nickname>).txt" in `folder` (GBK, no byte-order mark, no final line break). False when
+// no account is current or the write fails; `path` then names the file it could not write.
+bool ExportAccountSettings(const PanelState& state, const std::string& folder, std::string* path = nullptr);
 // The file name of the export: the nickname without the characters a file name cannot hold.
 std::string ExportFileName(std::string_view account, std::string_view nickname);
 // The exported text.

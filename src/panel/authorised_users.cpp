@@ -6,6 +6,7 @@
 #include "config/paths.h"
 #include "config/settings.h"
 #include "hostapi/host_api.h"
+#include "panel/save_failure.h"
 #include "system/system.h"
 
 namespace zevrin {
@@ -82,9 +83,16 @@ void AuthorisedUsersPresenter::Confirm() {
     view_.ShowMessage(kMsgNotQq, kTitle);
     return;
   }
+  if (account.empty()) {
+    view_.ShowOverlay(false);
+    return;
+  }
+  // A refused write keeps the overlay with the number typed, for another try.
+  if (!WriteSetting(kUserAuthFile, account, user, kAuthorised)) {
+    view_.ShowMessage(SettingSaveFailedText(kUserAuthFile), kSaveFailedTitle);
+    return;
+  }
   view_.ShowOverlay(false);
-  if (account.empty()) return;
-  WriteSetting(kUserAuthFile, account, user, kAuthorised);
   LoadAuthorisedUsers();
 }
 
@@ -94,7 +102,10 @@ void AuthorisedUsersPresenter::Remove() {
   const int row = view_.SelectedRow();
   const std::string account = current_account_();
   if (row < 0 || row >= static_cast<int>(keys_.size()) || account.empty()) return;
-  DeleteSettingKey(kUserAuthFile, account, keys_[row]);
+  if (!DeleteSettingKey(kUserAuthFile, account, keys_[row])) {
+    view_.ShowMessage(SettingSaveFailedText(kUserAuthFile), kSaveFailedTitle);
+    return;
+  }
   LoadAuthorisedUsers();
 }
 

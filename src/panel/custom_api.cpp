@@ -3,6 +3,7 @@
 
 #include "config/settings.h"
 #include "customapi/command_names.h"
+#include "panel/save_failure.h"
 #include "web/http_session.h"
 
 namespace zevrin {
@@ -77,11 +78,20 @@ void CustomApiPresenter::Save() {
     return;
   }
   const std::string content = view_.Text(F::kContent);
-  WriteSetting(kCustomApiFile, command, kKeyApiUrl, OneLine(url));
-  WriteSetting(kCustomApiFile, command, kKeyApiParams, OneLine(view_.Text(F::kParams)));
-  WriteSetting(kCustomApiFile, command, kKeyApiMethod, view_.MethodText());
-  WriteSetting(kCustomApiFile, command, kKeyApiContent, content == kCustomApiHelpText ? "" : OneLine(content));
-  WriteSetting(kCustomApiFile, command, kKeyApiSendType, view_.SendTypeText());
+  const std::pair<const char*, std::string> values[] = {
+      {kKeyApiUrl, OneLine(url)},
+      {kKeyApiParams, OneLine(view_.Text(F::kParams))},
+      {kKeyApiMethod, view_.MethodText()},
+      {kKeyApiContent, content == kCustomApiHelpText ? "" : OneLine(content)},
+      {kKeyApiSendType, view_.SendTypeText()},
+  };
+  for (const auto& [key, value] : values) {
+    // The first refusal ends the save; the editor keeps what was typed.
+    if (!WriteSetting(kCustomApiFile, command, key, value)) {
+      view_.ShowMessage(SettingSaveFailedText(kCustomApiFile), kSaveFailedTitle);
+      return;
+    }
+  }
   LoadCustomCommandNames();
 }
 
@@ -103,7 +113,10 @@ void CustomApiPresenter::RightClicked() {
   const int row = view_.SelectedCommand();
   if (row < 0 || row >= static_cast<int>(names_.size())) return;
   if (view_.ShowMenu({kMenuDelete}) != 0) return;
-  DeleteSettingSection(kCustomApiFile, names_[row]);
+  if (!DeleteSettingSection(kCustomApiFile, names_[row])) {
+    view_.ShowMessage(SettingSaveFailedText(kCustomApiFile), kSaveFailedTitle);
+    return;
+  }
   LoadCustomCommandNames();
 }
 

@@ -10,7 +10,8 @@
 #include "config/model_parameters.h"
 #include "config/paths.h"
 #include "config/settings.h"
-#include "conversation/chat_exchange.h"
+#include "panel/save_failure.h"
+#include "system/system.h"
 #include "web/url.h"
 
 namespace zevrin {
@@ -23,7 +24,6 @@ constexpr char kMsgBadKey[] = "密钥只能由字母、数字和符号组成，�
 constexpr char kMsgBadModel[] = "模型名称不能包含换行或控制字符";
 constexpr char kMsgListFull[] = "每个列表最多10项";
 constexpr char kMsgNoRow[] = "请先在列表中选择一项";
-constexpr char kMsgSaveFailed[] = "保存失败：无法写入部署配置.ini";
 constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的设置";
 constexpr char kStatusUnsaved[] = "有未保存的修改";
@@ -81,8 +81,10 @@ std::string CheckFallbackValue(EntryListKind list, std::string_view text) {
 }
 
 std::string EntryRowText(EntryListKind list, int number, std::string_view value) {
-  const std::string shown = list == EntryListKind::kKey ? MaskKey(value, value) : std::string(value);
-  return EntryName(list, number) + "  " + shown;
+  if (list != EntryListKind::kKey) return EntryName(list, number) + "  " + std::string(value);
+  // Keys are printable ASCII (CheckEntryValue), so the last four bytes are four characters.
+  const std::string_view tail = value.size() > 4 ? value.substr(value.size() - 4) : std::string_view();
+  return EntryName(list, number) + "  ****" + std::string(tail);
 }
 
 std::string CheckEntryValue(EntryListKind list, std::string_view v) {
@@ -172,6 +174,7 @@ void EndpointManagerPresenter::Show(EntryListKind list, int selected) {
     rows.push_back(EntryRowText(list, static_cast<int>(i) + 1, values[i]));
   view_.SetRows(list, rows);
   view_.SelectRow(list, selected);
+  picked_[static_cast<int>(list)] = false;
 }
 
 void EndpointManagerPresenter::Changed() {
@@ -181,10 +184,21 @@ void EndpointManagerPresenter::Changed() {
 
 void EndpointManagerPresenter::RowSelected(EntryListKind list) {
   const int row = view_.SelectedRow(list);
+  picked_[static_cast<int>(list)] = row >= 0;
   if (list == EntryListKind::kModel) ShowModelParameters();
   // A stored key never goes back into a control: the edit stays for typing a new one.
   if (list == EntryListKind::kKey || row < 0 || row >= static_cast<int>(Values(list).size())) return;
   view_.SetInputText(list, Values(list)[row]);
+}
+
+void EndpointManagerPresenter::EnterPressed(EntryListKind list) {
+  const int row = view_.SelectedRow(list);
+  // After 添加 the new row is selected by the program: the next Enter adds again.
+  if (picked_[static_cast<int>(list)] && row >= 0 && row < static_cast<int>(Values(list).size())) {
+    Change(list);
+  } else {
+    Add(list);
+  }
 }
 
 int EndpointManagerPresenter::SelectedRowOrSay(EntryListKind list) {
@@ -301,13 +315,13 @@ void EndpointManagerPresenter::Save() {
                                    [&](EntryListKind list) { return kept.name == FallbackKey(list); });
     if (!shown) dialogue.push_back(std::move(kept));
   }
-  if (!SaveDeploymentEntryLists(SettingPath(kDeploymentFile), values_, &dialogue)) {
-    view_.ShowMessage(kMsgSaveFailed, kTitle);
+  const std::string path = SettingPath(kDeploymentFile);
+  if (!SaveDeploymentEntryLists(path, values_, &dialogue)) {
+    view_.ShowMessage(SaveFailedText(path, sys::LastErrorText()), kSaveFailedTitle);
     return;
   }
-  if (parameters_changed_ &&
-      !SaveDeploymentSectionsAt(SettingPath(kDeploymentFile), {{kModelParametersSection, parameters}})) {
-    view_.ShowMessage(kMsgSaveFailed, kTitle);
+  if (parameters_changed_ && !SaveDeploymentSectionsAt(path, {{kModelParametersSection, parameters}})) {
+    view_.ShowMessage(SaveFailedText(path, sys::LastErrorText()), kSaveFailedTitle);
     return;
   }
   // In use from now on is what a start would read back: no model at all means the built-in ones.

@@ -23,8 +23,9 @@ struct DialogueField {
 inline constexpr int kDialogueFieldCount = 7;
 extern const DialogueField kDialogueFields[kDialogueFieldCount];
 
-// The text of one list row: entry name, two blanks, the value (a key masked as the status report
-// masks it: all but its last four characters).
+// The text of one list row: entry name, two blanks, the value. A key shows as four stars and its last
+// four characters ("密钥1  ****7890"), whatever its length, so that those stay in view; a key of four
+// characters or fewer shows as stars only.
 std::string EntryRowText(EntryListKind list, int number, std::string_view value);
 
 // Empty when the value may be stored in the list, else the message that refuses it. Values are
@@ -47,6 +48,8 @@ class EndpointManagerPresenter {
   // Shows the lists as they are in use now.
   void Open();
   void RowSelected(EntryListKind list);
+  // Enter in the list's edit box: 修改 of the row the user picked, else 添加.
+  void EnterPressed(EntryListKind list);
   void Add(EntryListKind list);
   void Change(EntryListKind list);
   void Delete(EntryListKind list);
@@ -78,6 +81,7 @@ class EndpointManagerPresenter {
   EndpointManagerView& view_;
   std::function<void()> saved_;
   EntryValueLists values_;
+  bool picked_[3] = {};  // the user chose the list's selected row (not the program after a change)
   bool dirty_ = false;
   std::vector<DeploymentKey> model_parameters_;  // [模型参数] as read, edits applied
   std::string parameters_model_;

@@ -34,7 +34,7 @@ class EndpointManagerView {
   virtual std::string ModelParametersText() = 0;
   virtual void SetStatus(std::string_view text) = 0;
   virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
-  // Yes/No question; true for Yes.
+  // Yes/No question with No as the default answer; true for Yes.
   virtual bool Confirm(std::string_view text, std::string_view title) = 0;
   virtual void Close() = 0;
 };

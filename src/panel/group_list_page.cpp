@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "formats/gbk_text.h"
+#include "panel/save_failure.h"
 
 namespace zevrin {
 
@@ -46,7 +47,9 @@ void GroupListPresenter::LoadGroupList() {
 
 void GroupListPresenter::OnSwitchClicked(ChatSwitch which, bool ticked) {
   if (state_.current_account.empty()) return;
-  WriteSetting(kAccountConfigFile, state_.current_account, SwitchKey(which), ticked ? kSwitchOn : kSwitchOff);
+  // The tick stays as the user left it: it is what they asked for, and the message says it is not kept.
+  if (!WriteSetting(kAccountConfigFile, state_.current_account, SwitchKey(which), ticked ? kSwitchOn : kSwitchOff))
+    view_.ShowMessage(SettingSaveFailedText(kAccountConfigFile), kSaveFailedTitle);
 }
 
 void GroupListPresenter::OnSearchChanged(const std::string& text) {
@@ -78,11 +81,18 @@ void GroupListPresenter::OnSaveClicked() {
   const std::string& group = rows_[static_cast<std::size_t>(selected_)].number;
   if (group.empty()) return;
   const std::string& section = state_.current_account;
-  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixReplyAll),
-               view_.ReplyAllTicked() ? kSwitchOn : kSwitchOff);
-  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixAtMode),
-               view_.AtModeTicked() ? kSwitchOn : kSwitchOff);
-  WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, kSuffixPrefix), view_.PrefixText());
+  const std::pair<const char*, std::string> rules[] = {
+      {kSuffixReplyAll, view_.ReplyAllTicked() ? kSwitchOn : kSwitchOff},
+      {kSuffixAtMode, view_.AtModeTicked() ? kSwitchOn : kSwitchOff},
+      {kSuffixPrefix, view_.PrefixText()},
+  };
+  for (const auto& [suffix, value] : rules) {
+    // The first refusal ends the save; the ticks and the prefix stay shown for another try.
+    if (!WriteSetting(kGroupConfigFile, section, GroupRuleKey(group, suffix), value)) {
+      view_.ShowMessage(SettingSaveFailedText(kGroupConfigFile), kSaveFailedTitle);
+      return;
+    }
+  }
 }
 
 }  // namespace zevrin

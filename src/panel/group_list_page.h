@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/panel_state.h"
@@ -28,6 +29,8 @@ class GroupListView {
   virtual bool ReplyAllTicked() const = 0;
   virtual bool AtModeTicked() const = 0;
   virtual std::string PrefixText() const = 0;
+  // A message box owned by the panel (a refused write).
+  virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
 };
 
 class GroupListPresenter {

@@ -6,6 +6,8 @@
 #include "formats/json.h"
 #include "panel/account_settings_page.h"
 #include "panel/group_list_page.h"
+#include "panel/save_failure.h"
+#include "system/system.h"
 #include "system/process_state.h"
 
 namespace zevrin {
@@ -124,7 +126,14 @@ void PanelPresenter::OnGroupLinkClicked() {
   if (IsWebLink(group_link_)) view_.OpenInBrowser(group_link_);
 }
 
-void PanelPresenter::OnExportClicked() { ExportAccountSettings(state_, services_.DesktopFolder()); }
+void PanelPresenter::OnExportClicked() {
+  if (state_.current_account.empty()) return;
+  const std::string folder = services_.DesktopFolder();
+  std::string path;
+  if (ExportAccountSettings(state_, folder, &path)) return;
+  const std::string reason = folder.empty() ? std::string("找不到桌面文件夹") : sys::LastErrorText();
+  view_.ShowMessage(SaveFailedText(path, reason), kSaveFailedTitle);
+}
 
 void PanelPresenter::OnMinimiseClicked() { view_.Minimise(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/codec.h"
@@ -54,6 +55,8 @@ class PanelView {
   // A message box with OK and Cancel and no title of its own; true for OK.
   virtual bool AskOkCancel(const std::string& text) = 0;
   virtual void OpenInBrowser(const std::string& url) = 0;
+  // A message box with OK (a refused write).
+  virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
 };
 
 // The page presenters the panel drives, by their place in the page area; a null slot is skipped.

@@ -53,6 +53,9 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes);
 bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size);
 // The names (GBK, without the directory) of the regular files in a directory; empty when unreadable.
 std::vector<std::string> FileNames(std::string_view gbk_dir);
+// The system's words (GBK) for why the last failed call of this thread failed (errno, GetLastError):
+// what a message box tells the user beside the file it could not write.
+std::string LastErrorText();
 // Renames a file, replacing any file of the new name.
 bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to);
 

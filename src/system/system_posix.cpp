@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "system/file_calls_posix.h"
 #include "system/system.h"
@@ -211,8 +213,28 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   if (ok && c.fsync(fd) != 0) ok = false;
   if (c.close(fd) != 0) ok = false;
   if (ok && c.rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) c.unlink(temp.c_str());
+  if (!ok) {
+    const int reason = errno;  // the cleanup must not hide why the write failed
+    c.unlink(temp.c_str());
+    errno = reason;
+  }
   return ok;
+}
+
+std::string LastErrorText() {
+  const int code = errno;
+  char buf[256] = {};
+  // The GNU strerror_r returns its text, the XSI one fills the buffer.
+  auto text = [&](auto result) -> std::string {
+    if constexpr (std::is_same_v<decltype(result), char*>) {
+      return result ? result : "";
+    } else {
+      return result == 0 ? buf : "";
+    }
+  };
+  std::string words = text(strerror_r(code, buf, sizeof buf));
+  if (words.empty()) words = "error " + std::to_string(code);
+  return Utf8ToGbk(words);
 }
 
 std::vector<std::string> FileNames(std::string_view gbk_dir) {

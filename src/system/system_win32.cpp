@@ -276,8 +276,25 @@ bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   if (!c.close(h)) ok = false;
   if (ok && !c.move_file(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false;
-  if (!ok) c.delete_file(temp.c_str());
+  if (!ok) {
+    const DWORD reason = GetLastError();  // the cleanup must not hide why the write failed
+    c.delete_file(temp.c_str());
+    SetLastError(reason);
+  }
   return ok;
+}
+
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring words = n && text ? std::wstring(text, n) : std::wstring();
+  LocalFree(text);
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) words.pop_back();
+  std::string out = Utf16ToGbk(std::u16string(words.begin(), words.end()));
+  // The code too: it is what a search or a support question needs.
+  return (out.empty() ? std::string("错误") : out + " ") + "(" + std::to_string(code) + ")";
 }
 
 std::vector<std::string> FileNames(std::string_view gbk_dir) {

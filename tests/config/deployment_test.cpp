@@ -140,6 +140,22 @@ TEST_F(DeploymentFileTest, SaveKeepsTheEncodingAndTheBytesItDoesNotChange) {
   }
 }
 
+TEST_F(DeploymentFileTest, SaveOverADamagedFileLeavesOneSectionOfEachName) {
+  // What an older save left: the sections appended a second (and third) time after other lines.
+  Deploy(G(u8"[接口]\r\n1=http://old\r\n[头像]\r\n服务=avatar.example\r\n"
+           u8"[接口]\r\n; 留下的注释\r\n1=http://old-copy\r\n2=http://stale\r\n"
+           u8"[密钥]\r\n1=k-old\r\n[公告]\r\n链接=https://note\r\n[接口]\r\n3=http://third\r\n[密钥]\r\n2=k2"));
+  ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}}}, {G(u8"密钥"), {{"1", "k"}}}}));
+  EXPECT_EQ(Gbk{ReadRaw(G(u8"部署配置.ini"))},
+            Gbk{G(u8"[接口]\r\n1=http://new\r\n[头像]\r\n服务=avatar.example\r\n; 留下的注释\r\n"
+                  u8"[密钥]\r\n1=k\r\n[公告]\r\n链接=https://note\r\n")});
+  const std::vector<DeploymentKey> keys = ReadDeploymentSection(G(u8"接口"));
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].value, "http://new");
+  EXPECT_EQ(Read(u8"密钥", u8"2"), "<none>");
+  EXPECT_EQ(Read(u8"公告", u8"链接"), "https://note");
+}
+
 TEST_F(DeploymentFileTest, SaveRefusesNamesAndValuesThatWouldReadBackOtherwise) {
   Deploy(G(u8"[接口]\r\n1=http://one\r\n"));
   const std::string before = ReadRaw(G(u8"部署配置.ini"));
@@ -175,9 +191,9 @@ TEST_F(DeploymentFileTest, SaveCreatesAMissingFileAsGbkAndListsSections) {
   EXPECT_TRUE(ReadDeploymentSection(G(u8"无此节")).empty());
 
   // The value-less "2" line would hide the saved key from reads; the later copy of 1 would keep
-  // an old value in the file.
+  // an old value in the file; the second [接口] goes with its keys.
   ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "y"}, {"2", "z"}}}}));
-  EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), G(u8"[接口]\r\n1=y\r\n2=z\r\n[接口]\r\n3=second section\r\n"));
+  EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), G(u8"[接口]\r\n1=y\r\n2=z\r\n"));
   EXPECT_EQ(Read(u8"接口", u8"2"), "z");
 }
 

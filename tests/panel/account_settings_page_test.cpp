@@ -8,7 +8,9 @@
 #include "config/ini_store.h"
 #include "config/paths.h"
 #include "config/settings.h"
+#include "conversation/ask.h"
 #include "panel_fakes.h"
+#include "peers/local_peer.h"
 #include "support/gbk_print.h"
 #include "system/build_info.h"
 #include "system/system.h"
@@ -95,11 +97,15 @@ TEST_F(AccountSettingsTest, PicksWriteAtOnceAndThePersonaOnlyWithSave) {
   view_.persona = "";
   page_.OnSaveClicked();
   EXPECT_EQ(Stored(kKeyPersona), "");
-  // A line break would end the value and put the rest on lines of their own.
+  // A line break would end the value and put the rest on lines of their own: it is stored escaped,
+  // on one line, and shown again with its breaks.
   view_.persona = G(u8"第一行\r\n[999]\r\n群聊开关=开\n末");
   page_.OnSaveClicked();
-  EXPECT_EQ(Gbk{Stored(kKeyPersona)}, Gbk{G(u8"第一行 [999] 群聊开关=开 末")});
+  EXPECT_EQ(Gbk{Stored(kKeyPersona)}, Gbk{G(u8"\\多行\\第一行\\n[999]\\n群聊开关=开\\n末")});
   EXPECT_TRUE(SectionNames(SettingPath(kRobotConfigFile)) == std::vector<std::string>{"123456"});
+  view_.persona.clear();
+  page_.LoadAccountSettings();
+  EXPECT_EQ(Gbk{view_.persona}, Gbk{G(u8"第一行\r\n[999]\r\n群聊开关=开\r\n末")});
 }
 
 TEST_F(AccountSettingsTest, RestoreDefaultsRemovesTheFourKeysOnlyAndShowsTheDefaults) {
@@ -155,6 +161,55 @@ TEST_F(AccountSettingsTest, ExportWritesTheThreeLinesInGbkWithoutMarkOrFinalBrea
   state_.current_account.clear();
   EXPECT_FALSE(ExportAccountSettings(state_, dir_));
   EXPECT_FALSE(sys::FileExists(dir_ + "().txt"));
+}
+
+TEST_F(AccountSettingsTest, RefusedWritesSayWhichFileAndWhyAndKeepWhatIsShown) {
+  page_.FillSettingLists();
+  page_.LoadAccountSettings();
+  BlockSettingFile(kRobotConfigFile);
+  view_.persona = G(u8"一\r\n二");
+  page_.OnSaveClicked();
+  page_.OnListPicked(SettingList::kModel, 1);
+  ASSERT_EQ(view_.messages.size(), 2u);
+  for (const std::string& m : view_.messages) EXPECT_TRUE(TellsRefusedWrite(m, SettingPath(kRobotConfigFile)));
+  EXPECT_EQ(Gbk{view_.persona}, Gbk{G(u8"一\r\n二")}) << "the typed persona stays";
+
+  // The export names the file it could not write.
+  FakePanelView panel;
+  FakePanelServices services;
+  services.desktop = dir_ + "no-such-folder/";
+  PanelPresenter presenter(panel, state_, services, PanelPages{});
+  presenter.OnExportClicked();
+  ASSERT_EQ(panel.messages.size(), 1u);
+  EXPECT_TRUE(TellsRefusedWrite(panel.messages[0], services.desktop + ExportFileName("123456", "Bot")));
+}
+
+// A persona typed on three lines is saved, shown again by a fresh page and sent in the request's
+// system message with its lines.
+TEST_F(AccountSettingsTest, AThreeLinePersonaKeepsItsLinesUpToTheRequest) {
+  peers::LocalPeer peer;
+  ASSERT_TRUE(peer.Start());
+  peer.ServeChat();
+  FillEntryList(EntryListKind::kEndpoint, peer.Url(peers::kChatPath));
+  const std::string persona = G(u8"你是小栗。\r\n说话简短。\r\n用（）写心里话，路径 C:\\new 照抄。");
+  view_.persona = persona;
+  page_.OnSaveClicked();
+
+  FakeAccountSettingsView reopened;
+  AccountSettingsPresenter again{reopened, state_};
+  again.FillSettingLists();
+  again.LoadAccountSettings();
+  EXPECT_EQ(Gbk{reopened.persona}, Gbk{persona});
+
+  std::filesystem::create_directories(std::filesystem::u8path(GbkToUtf8(CacheDirectory())));
+  Ask("123456", "hi", "1", "2", AnswerSettings{});
+  const auto requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const peers::ChatCall call = peers::ParseChatCall(requests[0]);
+  ASSERT_TRUE(call.valid);
+  ASSERT_FALSE(call.messages.empty());
+  EXPECT_EQ(call.messages[0].role, "system");
+  EXPECT_EQ(call.messages[0].content, u8"你是小栗。\r\n说话简短。\r\n用（）写心里话，路径 C:\\new 照抄。");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // 授权用户: the section's keys as rows with nicknames, the pop-up menu, and adding and removing.
 #include "panel/authorised_users.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "config/paths.h"
@@ -159,6 +161,23 @@ TEST_F(AuthorisedUsersTest, ConfirmRefusesTextsThatCannotBeAQqNumber) {
   presenter_.Back();  // 返回 writes nothing
   EXPECT_FALSE(view_.overlay);
   EXPECT_EQ(Stored("10001"), (Keys{"111", "12345678901"}));
+}
+
+TEST_F(AuthorisedUsersTest, ARefusedWriteKeepsTheOverlayWithTheNumber) {
+  WriteUsers("[10001]\r\n111=" + G(u8"已授权") + "\r\n");
+  presenter_.LoadAuthorisedUsers();
+  const std::string path = SettingPath(kUserAuthFile);
+  sys::RemoveFile(path);
+  std::filesystem::create_directories(std::filesystem::u8path(GbkToUtf8(path)));
+  view_.overlay = true;
+  view_.input = "333333";
+  presenter_.Confirm();
+  EXPECT_TRUE(view_.overlay);
+  EXPECT_EQ(view_.input, "333333");
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].bytes.rfind(G(u8"保存失败|"), 0), 0u);
+  EXPECT_NE(view_.messages[0].bytes.find(path), std::string::npos) << GbkToUtf8(view_.messages[0].bytes);
+  EXPECT_EQ(view_.Column(1), (std::vector<std::string>{"111"})) << "the list shown stays";
 }
 
 }  // namespace

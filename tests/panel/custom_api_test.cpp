@@ -1,6 +1,7 @@
 // 自定义API: the editor's writes, the names the group pipeline matches, and the trial request.
 #include "panel/custom_api.h"
 
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,21 @@ TEST_F(CustomApiTest, SendRequestShowsTheRawAnswer) {
   peer.Stop();
   presenter_.SendRequest();  // a failed request empties the box
   EXPECT_EQ(view_.texts[F::kDebugReply], "");
+}
+
+TEST_F(CustomApiTest, ARefusedSaveSaysWhichFileAndWhyAndKeepsTheEditor) {
+  const std::string path = SettingPath(kCustomApiFile);
+  std::filesystem::create_directories(std::filesystem::u8path(GbkToUtf8(path)));
+  Fill(G(u8"天气"), "http://api/");
+  view_.method = 1;
+  view_.type = 0;
+  presenter_.Save();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].bytes.rfind(G(u8"保存失败|"), 0), 0u);
+  EXPECT_NE(view_.messages[0].bytes.find(path), std::string::npos) << GbkToUtf8(view_.messages[0].bytes);
+  EXPECT_EQ(Gbk{view_.texts[F::kCommand]}, Gbk{G(u8"天气")});
+  EXPECT_EQ(view_.texts[F::kUrl], "http://api/");
+  EXPECT_TRUE(CustomCommandNames()->empty());
 }
 
 }  // namespace

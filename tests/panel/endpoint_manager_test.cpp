@@ -3,6 +3,7 @@
 #include "panel/endpoint_manager.h"
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -143,7 +144,9 @@ TEST(CheckEntryValue, AcceptsWhatCanBeStoredAndSentOnly) {
 }
 
 TEST(EntryRowText, KeysShowOnlyTheirLastFourCharacters) {
-  EXPECT_EQ(Gbk{EntryRowText(kKey, 2, "sk-0123456789abcd")}, Gbk{G(u8"密钥2  *************abcd")});
+  // Four stars whatever the length: a 51-character key keeps its last four in view.
+  EXPECT_EQ(Gbk{EntryRowText(kKey, 2, "sk-0123456789abcd")}, Gbk{G(u8"密钥2  ****abcd")});
+  EXPECT_EQ(Gbk{EntryRowText(kKey, 1, "sk-" + std::string(44, 'x') + "7890")}, Gbk{G(u8"密钥1  ****7890")});
   EXPECT_EQ(Gbk{EntryRowText(kKey, 1, "abcd")}, Gbk{G(u8"密钥1  ****")});
   EXPECT_EQ(Gbk{EntryRowText(kUrl, 10, "http://h/")}, Gbk{G(u8"接口10  http://h/")});
   EXPECT_EQ(Gbk{EntryRowText(kModel, 1, "m")}, Gbk{G(u8"对话模型1  m")});
@@ -156,7 +159,7 @@ TEST_F(EndpointManagerTest, EditsSaveToTheFileAndReplaceTheListsInUse) {
   ASSERT_TRUE(sys::WriteFileAtomic(DeploymentPath(), file));
   presenter_.Open();
   EXPECT_EQ(view_.Rows(kUrl), (std::vector<Gbk>{Gbk{G(u8"接口1  http://old/v1/chat/completions")}}));
-  EXPECT_EQ(view_.Rows(kKey), (std::vector<Gbk>{Gbk{G(u8"密钥1  *******0000")}}));
+  EXPECT_EQ(view_.Rows(kKey), (std::vector<Gbk>{Gbk{G(u8"密钥1  ****0000")}}));
 
   Select(kUrl, 0);
   EXPECT_EQ(view_.At(kUrl).input, "http://old/v1/chat/completions");  // endpoints come back to edit
@@ -459,6 +462,37 @@ TEST_F(EndpointManagerTest, SavingWhileSixteenThreadsAskNeverMixesTwoStates) {
   RecordProperty("saves", saves);
   RecordProperty("state_a", seen['a']);
   RecordProperty("state_b", seen['b']);
+}
+
+TEST_F(EndpointManagerTest, EnterAddsUnlessTheUserPickedARowToChange) {
+  presenter_.Open();
+  Type(kModel, "m2");
+  presenter_.EnterPressed(kModel);  // nothing picked: 添加
+  Type(kModel, "m3");
+  presenter_.EnterPressed(kModel);  // the row 添加 selected is the program's choice: 添加 again
+  EXPECT_EQ(view_.Rows(kModel), (std::vector<Gbk>{Gbk{G(u8"对话模型1  m-old")}, Gbk{G(u8"对话模型2  m2")},
+                                                  Gbk{G(u8"对话模型3  m3")}}));
+  Select(kModel, 0);
+  Type(kModel, "m-new");
+  presenter_.EnterPressed(kModel);  // picked by the user: 修改
+  EXPECT_EQ(view_.Rows(kModel)[0], Gbk{G(u8"对话模型1  m-new")});
+  EXPECT_EQ(view_.Rows(kModel).size(), 3u);
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(EndpointManagerTest, ARefusedSaveSaysWhichFileAndWhyAndKeepsTheEdits) {
+  presenter_.Open();
+  AddValue(kModel, "m2");
+  std::filesystem::create_directories(std::filesystem::u8path(GbkToUtf8(DeploymentPath())));
+  presenter_.Save();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  const std::string m = view_.messages[0].bytes;
+  EXPECT_EQ(m.rfind(G(u8"保存失败|"), 0), 0u) << GbkToUtf8(m);
+  EXPECT_NE(m.find(DeploymentPath()), std::string::npos) << GbkToUtf8(m);
+  EXPECT_TRUE(presenter_.dirty());
+  EXPECT_EQ(view_.Rows(kModel).size(), 2u);
+  EXPECT_EQ(EntryCount(kModel), 1) << "the lists in use stay";
+  EXPECT_EQ(saved_calls_, 0);
 }
 
 }  // namespace

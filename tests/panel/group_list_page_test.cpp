@@ -126,5 +126,24 @@ TEST_F(GroupListTest, SaveWritesTheThreeRulesTogetherAndOnlyThen) {
   EXPECT_EQ(ReadRaw(G(u8"群聊配置.ini")), before);
 }
 
+TEST_F(GroupListTest, RefusedWritesSayWhichFileAndWhyAndKeepWhatIsShown) {
+  BlockSettingFile(kGroupConfigFile);
+  BlockSettingFile(kAccountConfigFile);
+  page_.LoadGroupList();
+  page_.OnRowSelected(1);
+  view_.reply_all = true;
+  view_.at_mode = true;
+  view_.prefix = G(u8"小");
+  page_.OnSaveClicked();
+  ASSERT_EQ(view_.messages.size(), 1u) << "one box for the whole save";
+  EXPECT_TRUE(TellsRefusedWrite(view_.messages[0], SettingPath(kGroupConfigFile)));
+  EXPECT_TRUE(view_.reply_all && view_.at_mode);
+  EXPECT_EQ(Gbk{view_.prefix}, Gbk{G(u8"小")});
+
+  page_.OnSwitchClicked(ChatSwitch::kGroup, true);
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_TRUE(TellsRefusedWrite(view_.messages[1], SettingPath(kAccountConfigFile)));
+}
+
 }  // namespace
 }  // namespace zevrin::testing

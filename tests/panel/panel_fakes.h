@@ -3,9 +3,15 @@
 // answer what a test sets.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/paths.h"
+#include "formats/codec.h"
 
 #include "panel/account_settings_page.h"
 #include "panel/group_list_page.h"
@@ -86,6 +92,10 @@ class FakePanelView : public PanelView {
     return answer_ok;
   }
   void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    messages.push_back(std::string(title) + "|" + std::string(text));
+  }
+  std::vector<std::string> messages;  // title|text of each message box
 };
 
 class FakeAccountSettingsView : public AccountSettingsView {
@@ -104,6 +114,10 @@ class FakeAccountSettingsView : public AccountSettingsView {
   std::string Persona() const override { return persona; }
   void OpenDebugWindow() override { ++debug_opened; }
   void OpenEndpointManager() override { ++manager_opened; }
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    messages.push_back(std::string(title) + "|" + std::string(text));
+  }
+  std::vector<std::string> messages;  // title|text of each message box
   std::string SelectedText(SettingList l) const {
     const int i = selected[static_cast<int>(l)];
     return i < 0 ? std::string() : items[static_cast<int>(l)][static_cast<std::size_t>(i)];
@@ -134,6 +148,10 @@ class FakeGroupListView : public GroupListView {
   bool ReplyAllTicked() const override { return reply_all; }
   bool AtModeTicked() const override { return at_mode; }
   std::string PrefixText() const override { return prefix; }
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    messages.push_back(std::string(title) + "|" + std::string(text));
+  }
+  std::vector<std::string> messages;  // title|text of each message box
 };
 
 // A page presenter of another file, as the panel sees it.
@@ -147,5 +165,23 @@ class RecordingPage : public PanelPage {
   std::vector<std::string>* log_;
   std::string name_;
 };
+
+// Makes the settings file `gbk_file` of the data directory unwritable: a folder of that name.
+inline void BlockSettingFile(const std::string& gbk_file) {
+  std::filesystem::create_directories(std::filesystem::u8path(GbkToUtf8(SettingPath(gbk_file))));
+}
+
+// A message box "title|text" that tells of a refused write of `gbk_path`: the title, the path and a
+// reason in the system's words.
+inline ::testing::AssertionResult TellsRefusedWrite(const std::string& message, const std::string& gbk_path) {
+  const std::string title = Utf8ToGbk(u8"保存失败|");
+  const std::string reason = Utf8ToGbk(u8"原因：");
+  const std::size_t at = message.find(reason);
+  if (message.rfind(title, 0) != 0 || message.find(gbk_path) == std::string::npos || at == std::string::npos ||
+      message.compare(at + reason.size(), 4, Utf8ToGbk(u8"未知")) == 0 || message.size() <= at + reason.size() + 2)
+    return ::testing::AssertionFailure() << "not a refused write of " << GbkToUtf8(gbk_path) << ": "
+                                         << GbkToUtf8(message);
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace zevrin::testing

@@ -154,11 +154,11 @@ TEST_F(PanelUi, AccountSettingsPageWritesAndExports) {
   // A pick writes at once; the persona only with "保存配置".
   ui::PickItem(models, 1);
   EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"机器人配置.ini", u8"对话模型=对话模型2"); }));
-  // The stored value is one line: a line break typed in the box is kept as a blank.
+  // The stored value is one line: a line break typed in the box is stored escaped.
   ui::TypeText(ui::Control(panel, ids::kPersona), Utf8ToGbk(u8"新的人设\r\n第二行"));
   EXPECT_FALSE(IniHas(u8"机器人配置.ini", u8"人设=新的人设"));
   ui::Click(ui::Control(panel, ids::kSavePersona));
-  EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"机器人配置.ini", u8"人设=新的人设 第二行"); }));
+  EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"机器人配置.ini", u8"人设=\\多行\\新的人设\\n第二行"); }));
 
   // The export goes to the desktop under the nickname without the characters a file name refuses.
   const std::string desktop_file = [] {
@@ -176,7 +176,7 @@ TEST_F(PanelUi, AccountSettingsPageWritesAndExports) {
   bytes << f.rdbuf();
   f.close();
   EXPECT_EQ(U(bytes.str()),
-            u8"机器人名称：Bot:C/1\r\n机器人账号：10003\r\n---------- 人设设置 ----------\r\n人设：新的人设 第二行");
+            u8"机器人名称：Bot:C/1\r\n机器人账号：10003\r\n---------- 人设设置 ----------\r\n人设：新的人设\r\n第二行");
   std::filesystem::remove(std::filesystem::u8path(desktop_file));
 
   // "恢复默认" removes the four keys and shows the defaults.

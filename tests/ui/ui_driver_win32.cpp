@@ -245,4 +245,60 @@ bool SaveScreenshot(HWND window, const std::string& utf8_path) {
   return ok;
 }
 
+namespace {
+
+INPUT Key(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  if (vk == VK_APPS || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+  return in;
+}
+
+void ToForeground(HWND window) {
+  HWND top = GetAncestor(window, GA_ROOT);
+  if (GetForegroundWindow() != top) {
+    SetForegroundWindow(top);
+    WaitUntil([&] { return GetForegroundWindow() == top; }, 2000);
+  }
+}
+
+}  // namespace
+
+void PressKey(HWND window, WORD vk, bool shift, bool ctrl) {
+  ToForeground(window);
+  std::vector<INPUT> keys;
+  if (ctrl) keys.push_back(Key(VK_CONTROL, false));
+  if (shift) keys.push_back(Key(VK_SHIFT, false));
+  keys.push_back(Key(vk, false));
+  keys.push_back(Key(vk, true));
+  if (shift) keys.push_back(Key(VK_SHIFT, true));
+  if (ctrl) keys.push_back(Key(VK_CONTROL, true));
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+void TypeKeys(HWND window, const std::string& gbk) {
+  ToForeground(window);
+  std::vector<INPUT> keys;
+  for (wchar_t c : Wide(gbk)) {
+    for (bool up : {false, true}) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wScan = c;
+      in.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+      keys.push_back(in);
+    }
+  }
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
 }  // namespace ui

@@ -49,6 +49,15 @@ void PickItem(HWND combo, int index);          // selects and notifies the paren
 void TypeText(HWND edit, const std::string& gbk);  // replaces the text; single-line edits notify
 void SelectListRow(HWND list, int row);        // the list notifies its parent itself
 
+// The keyboard, as a user presses it: real key events through the system's input queue (SendInput),
+// delivered to the focused control of the foreground window, which `window` is made first. Shift and
+// Ctrl are held around the key when asked. Wait for the effect with WaitUntil.
+void PressKey(HWND window, WORD vk, bool shift = false, bool ctrl = false);
+// Types the (GBK) text as key presses of its characters.
+void TypeKeys(HWND window, const std::string& gbk);
+// The control that has the keyboard focus on the thread of `window`; null when none.
+HWND FocusOf(HWND window);
+
 // A message sent with a time-out, so that a stuck window cannot hang the test; 0 when it timed out.
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
 

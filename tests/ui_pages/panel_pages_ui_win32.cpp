@@ -343,7 +343,7 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   HWND keys = ui::Control(manager, id(1, ids::kEmRows));
   ASSERT_EQ(ListBoxItems(urls).size(), 2u);
   EXPECT_EQ(ListBoxItems(urls)[0], u8"接口1  " + session().Peer().Url("/v1/chat/completions"));
-  EXPECT_EQ(ListBoxItems(keys), (std::vector<std::string>{u8"密钥1  **-key", u8"密钥2  ****ey-2"}));
+  EXPECT_EQ(ListBoxItems(keys), (std::vector<std::string>{u8"密钥1  ****-key", u8"密钥2  ****ey-2"}));
 
   // Not a web address: refused with a box.
   ui::TypeText(ui::Control(manager, id(0, ids::kEmInput)), "ftp://example.org/v1/chat/completions");
@@ -360,7 +360,7 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   const std::string key = "sk-new-ui-key-7890";
   ui::TypeText(ui::Control(manager, id(1, ids::kEmInput)), key);
   ui::Click(ui::Control(manager, id(1, ids::kEmChange)));
-  ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(keys)[0] == u8"密钥1  **************7890"; }));
+  ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(keys)[0] == u8"密钥1  ****7890"; }));
   // The [对话] settings show what is in use and are saved with the lists.
   HWND retries = ui::Control(manager, ids::kEmDialogueBase + 2);
   EXPECT_EQ(ui::TextOf(retries), "2");

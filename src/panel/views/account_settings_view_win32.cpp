@@ -59,3 +59,11 @@ void AccountSettingsPageView::OpenEndpointManager() {
 }
 
 }  // namespace zevrin::views
+
+namespace zevrin::views {
+
+void AccountSettingsPageView::ShowMessage(std::string_view text, std::string_view title) {
+  AskUser(frame_->Window(), std::string(text), std::string(title), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace zevrin::views

@@ -17,7 +17,10 @@ class AuthorisedUsersPage : public PageView, public PanelPage, public Authorised
     list_.Create(page, {18, 35, 640, 488}, ids::kUsersList, {{"序号", 100}, {"授权用户", 160}, {"用户名", 350}});
     // The overlay lies over the list: the list must not paint over it.
     SetWindowLongPtrW(list_.hwnd(), GWL_STYLE, GetWindowLongPtrW(list_.hwnd(), GWL_STYLE) | WS_CLIPSIBLINGS);
-    list_.on_context_menu = [this](int, POINT) { presenter_.RightClicked(); };
+    list_.on_context_menu = [this](int, POINT at) {
+      menu_at_ = at;
+      presenter_.RightClicked();
+    };
 
     HostWindowArgs args;
     args.parent = page.hwnd();
@@ -33,6 +36,10 @@ class AuthorisedUsersPage : public PageView, public PanelPage, public Authorised
     back_.Create(overlay_, "返回", {224, 160, 120, 48}, ids::kUsersBack);
     confirm_.on_click = [this] { presenter_.Confirm(); };
     back_.on_click = [this] { presenter_.Back(); };
+    // A small dialog: Enter confirms, Esc goes back, Tab stays inside while it shows.
+    overlay_.SetModal(true);
+    overlay_.on_default = [this] { presenter_.Confirm(); };
+    overlay_.on_cancel = [this] { presenter_.Back(); };
   }
   PanelPage* Presenter() override { return this; }
   void OnAccountChanged() override { presenter_.LoadAuthorisedUsers(); }
@@ -45,11 +52,20 @@ class AuthorisedUsersPage : public PageView, public PanelPage, public Authorised
     InvalidateRect(list_.hwnd(), nullptr, TRUE);
   }
   int SelectedRow() override { return list_.Selected(); }
-  int ShowMenu(const std::vector<std::string>& items) override { return ShowPopupMenu(frame_->Window(), items); }
+  int ShowMenu(const std::vector<std::string>& items) override {
+    return ShowPopupMenu(frame_->Window(), items, &menu_at_);
+  }
   void ShowOverlay(bool shown) override {
     if (shown) SetWindowPos(overlay_.hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // The list beneath is out of reach while the overlay shows.
+    list_.SetEnabled(!shown);
     overlay_.SetVisible(shown);
-    if (shown) SetFocus(input_.hwnd());
+    if (shown) {
+      SetFocus(input_.hwnd());
+      SendMessageW(input_.hwnd(), EM_SETSEL, 0, -1);
+    } else if (IsWindowVisible(list_.hwnd())) {
+      SetFocus(list_.hwnd());
+    }
   }
   std::string InputText() override { return input_.Text(); }
   void ShowMessage(std::string_view text, std::string_view title) override {
@@ -58,6 +74,7 @@ class AuthorisedUsersPage : public PageView, public PanelPage, public Authorised
 
  private:
   PanelFrame* frame_ = nullptr;
+  POINT menu_at_{};  // where the click or the keyboard asked for the menu
   AuthorisedUsersPresenter presenter_{*this, [this] { return frame_->State().current_account; }};
   std::vector<Row> rows_;
   ReportList list_;

@@ -3,6 +3,8 @@
 
 #include <wincodec.h>
 
+#include "panel/views/dialog_keys_win32.h"
+
 #include <algorithm>
 #include <mutex>
 #include <tuple>
@@ -47,6 +49,7 @@ struct FontKey {
 std::mutex g_font_mutex;
 std::map<FontKey, HFONT> g_fonts;
 bool g_class_registered = false;
+ATOM g_class_atom = 0;  // what GetClassLongPtr(GCW_ATOM) gives for our windows
 
 int CALLBACK FontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -73,7 +76,13 @@ bool RegisterHostClass(WNDPROC procedure) {
   wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kHostClass;
-  g_class_registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  g_class_atom = RegisterClassExW(&wc);
+  if (!g_class_atom && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    WNDCLASSEXW known{};
+    known.cbSize = sizeof known;
+    g_class_atom = static_cast<ATOM>(GetClassInfoExW(ModuleInstance(), kHostClass, &known));
+  }
+  g_class_registered = g_class_atom != 0;
   return g_class_registered;
 }
 
@@ -133,6 +142,7 @@ void ReleaseUiResources() {
   // The class belongs to this module; a later load at another address registers it afresh.
   if (g_class_registered) UnregisterClassW(kHostClass, ModuleInstance());
   g_class_registered = false;
+  g_class_atom = 0;
 }
 
 // ---- HostWindow
@@ -173,6 +183,20 @@ void HostWindow::SetVisible(bool visible) {
 }
 
 void HostWindow::Attach(Control* control) { controls_[control->hwnd()] = control; }
+
+Control* HostWindow::ControlOf(HWND hwnd) const {
+  auto it = controls_.find(hwnd);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+HostWindow* HostWindow::FromHandle(HWND hwnd) {
+  // The class atom, not the class name: a Tab looks at every window of the panel, and under Wine the
+  // name is a copy the atom is not.
+  if (!hwnd || !g_class_atom || GetClassLongPtrW(hwnd, GCW_ATOM) != g_class_atom) return nullptr;
+  return reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void HostWindow::SetModal(bool modal) { modal_ = modal; }
 
 void HostWindow::Detach(Control* control) {
   for (auto it = controls_.begin(); it != controls_.end(); ++it) {
@@ -266,7 +290,9 @@ LRESULT HostWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       if (on_close) {
         on_close();
-      } else {
+      } else if (!(GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD)) {
+        // A page or panel inside a window is never closed on its own: a multi-line edit sends its
+        // parent WM_CLOSE on Esc.
         DestroyWindow(hwnd_);
       }
       return 0;
@@ -349,9 +375,12 @@ void CheckBox::OnCommand(int code) {
 }
 
 bool Label::Create(HostWindow& parent, const std::string& text, const Rect96& rect, int id, int font_pixels,
-                   bool bold, bool centred) {
-  return CreateControl(parent, L"STATIC", text, (centred ? SS_CENTER : SS_LEFT) | SS_NOPREFIX, 0, rect, id,
-                       font_pixels, bold);
+                   bool bold, bool centred, Lines lines) {
+  // SS_CENTERIMAGE centres one line vertically; SS_ENDELLIPSIS cuts it with "…" rather than wrapping
+  // it into half-shown glyphs below.
+  const DWORD one_line = lines == kOneLine ? SS_CENTERIMAGE | SS_ENDELLIPSIS : 0;
+  return CreateControl(parent, L"STATIC", text, (centred ? SS_CENTER : SS_LEFT) | SS_NOPREFIX | one_line, 0, rect,
+                       id, font_pixels, bold);
 }
 
 bool GroupBox::Create(HostWindow& parent, const std::string& caption, const Rect96& rect, int id) {
@@ -405,6 +434,7 @@ void DropDown::OnCommand(int code) {
 // ---- Edit
 
 bool Edit::Create(HostWindow& parent, const Rect96& rect, int id, Kind kind) {
+  kind_ = kind;
   DWORD style = WS_TABSTOP;
   if (kind == kSingleLine) {
     style |= ES_AUTOHSCROLL;
@@ -631,16 +661,33 @@ LRESULT ReportList::OnNotify(NMHDR* header) {
         GetCursorPos(&p);
         on_context_menu(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem, p);
       }
-      return 0;
+      return 1;  // handled: no WM_CONTEXTMENU follows for the same click
     default:
       return 0;
   }
 }
 
+void ReportList::OnKeyboardMenu() {
+  if (!on_context_menu) return;
+  const int row = Selected();
+  POINT p{0, 0};
+  if (row >= 0) {
+    SendMessageW(hwnd_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    if (SendMessageW(hwnd_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r)))
+      p = {r.left + ScaleToDpi(8, parent_ ? parent_->Dpi() : kDesignDpi), r.bottom};
+  }
+  ClientToScreen(hwnd_, &p);
+  on_context_menu(row, p);
+}
+
 // ---- Tabs
 
 bool TabStrip::Create(HostWindow& parent, const Rect96& rect, int id, const std::vector<std::string>& tabs) {
-  if (!CreateControl(parent, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_TABSTOP, 0, rect, id)) return false;
+  // No tab stop and disabled: the pages cover it and the side buttons navigate, so it must neither
+  // take the focus nor switch pages behind them with the arrow keys.
+  if (!CreateControl(parent, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_DISABLED, 0, rect, id)) return false;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     std::wstring text = Wide(tabs[i]);
     TCITEMW item{};
@@ -708,8 +755,21 @@ void RemoveDialogWindow(HWND hwnd) {
 }
 
 bool TranslateDialogMessage(MSG* msg) {
-  for (HWND h : DialogWindows()) {
-    if (IsWindow(h) && (h == msg->hwnd || IsChild(h, msg->hwnd)) && IsDialogMessageW(h, msg)) return true;
+  // A copy: a key's action may close a window and leave the list.
+  const std::vector<HWND> windows = DialogWindows();
+  for (HWND h : windows) {
+    if (!IsWindow(h) || !(h == msg->hwnd || IsChild(h, msg->hwnd))) continue;
+    switch (HandleDialogKey(h, *msg)) {
+      case DialogKey::kConsumed:
+        return true;
+      case DialogKey::kPass:
+        TranslateMessage(msg);
+        DispatchMessageW(msg);
+        return true;
+      case DialogKey::kNotMine:
+        break;
+    }
+    return IsDialogMessageW(h, msg) != FALSE;
   }
   return false;
 }

@@ -63,12 +63,24 @@ class HostWindow {
   // Controls register themselves when created and leave when destroyed.
   void Attach(Control* control);
   void Detach(Control* control);
+  // The wrapper of one of this window's controls; null for a window that is not one.
+  Control* ControlOf(HWND hwnd) const;
+  // The host window object behind a window of the host class; null for any other window.
+  static HostWindow* FromHandle(HWND hwnd);
+
+  // A modal part of its window (an overlay): while it shows, Tab cycles inside it only.
+  void SetModal(bool modal);
+  bool Modal() const { return modal_; }
 
   // Events of the window itself.
   std::function<void()> on_close;      // WM_CLOSE; without a handler the window is destroyed
   std::function<void()> on_destroyed;  // WM_DESTROY
   // Client point (in window pixels) -> true when it drags the window (a caption-less window).
   std::function<bool(POINT)> is_drag_area;
+  // Dialog keys that no control inside took: Enter (the default action) and Esc. The nearest window
+  // with a handler, from the focused control outwards, runs it; without one the key does nothing.
+  std::function<void()> on_default;
+  std::function<void()> on_cancel;
 
  protected:
   virtual LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -79,6 +91,7 @@ class HostWindow {
   HWND hwnd_ = nullptr;
   int dpi_ = kDesignDpi;
   HBRUSH background_ = nullptr;
+  bool modal_ = false;
   std::map<HWND, Control*> controls_;
 };
 
@@ -108,6 +121,13 @@ class Control {
   virtual void OnDraw(DRAWITEMSTRUCT* /*item*/) {}
   // WM_VSCROLL of a scroll bar control (SB_LINEUP, SB_THUMBTRACK, ...).
   virtual void OnScroll(int /*code*/) {}
+  // Shift+F10 or the menu key while the control has the focus.
+  virtual void OnKeyboardMenu() {}
+  // True when Enter is the control's own key (a line break, a send); the dialog loop leaves it alone.
+  virtual bool TakesEnter() const { return false; }
+
+  // Enter in this control when it does not take Enter itself (e.g. 添加 for an entry's edit box).
+  std::function<void()> on_return;
 
  protected:
   bool CreateControl(HostWindow& parent, const wchar_t* window_class, const std::string& text, DWORD style,
@@ -137,11 +157,14 @@ class CheckBox : public Control {
   void OnCommand(int code) override;
 };
 
-// A transparent label (a real STATIC child, readable by screen readers).
+// A transparent label (a real STATIC child, readable by screen readers). A one-line label is centred
+// vertically in its rectangle, so that it sits level with the box beside it, and ends with "…" when
+// its text is too long; a wrapping label (notices, paragraphs) starts at its top and breaks lines.
 class Label : public Control {
  public:
+  enum Lines { kOneLine, kWrapping };
   bool Create(HostWindow& parent, const std::string& text, const Rect96& rect, int id = 0, int font_pixels = 12,
-              bool bold = false, bool centred = false);
+              bool bold = false, bool centred = false, Lines lines = kOneLine);
 };
 
 class GroupBox : public Control {
@@ -168,6 +191,10 @@ class Edit : public Control {
   bool Create(HostWindow& parent, const Rect96& rect, int id, Kind kind = kSingleLine);
   std::function<void(const std::string& text)> on_change;  // by the user only
   void OnCommand(int code) override;
+  bool TakesEnter() const override { return kind_ == kMultiLine; }
+
+ private:
+  Kind kind_ = kSingleLine;
 };
 
 // A clickable link whose caption stays; the target is the owner's business. Clicked like a button.
@@ -206,8 +233,10 @@ class ReportList : public Control {
   void Select(int row);  // one selected row, scrolled into view; -1: none
   int Selected() const;
   std::function<void(int row)> on_select;  // by the user only; -1 when the selection is cleared
+  // A right click (at the mouse) or the keyboard's menu keys (at the selected row, else the top left).
   std::function<void(int row, POINT screen)> on_context_menu;
   LRESULT OnNotify(NMHDR* header) override;
+  void OnKeyboardMenu() override;
 
  private:
   std::function<std::string(int, int)> cell_;
@@ -246,7 +275,8 @@ class ActivationScope {
 // Dispatches every waiting message, passing dialog keys of the registered windows first. False when
 // a WM_QUIT arrived (it is posted again for the host's own loop).
 bool PumpMessages();
-// Windows whose dialog keys (Tab, arrows, Enter, Esc) the message loop handles.
+// Windows whose dialog keys (Tab, arrows, Enter, Esc, the menu keys) the message loop handles, as
+// dialog_keys_win32.h describes.
 void AddDialogWindow(HWND hwnd);
 void RemoveDialogWindow(HWND hwnd);
 bool TranslateDialogMessage(MSG* msg);

@@ -16,7 +16,10 @@ class CustomApiPage : public PageView, public PanelPage, public CustomApiView {
     frame_ = &frame;
     list_.Create(page, {11, 25, 230, 500}, ids::kApiList);
     list_.on_select = [this](int) { presenter_.CommandSelected(); };
-    list_.on_context_menu = [this](POINT) { presenter_.RightClicked(); };
+    list_.on_context_menu = [this](POINT at) {
+      menu_at_ = at;
+      presenter_.RightClicked();
+    };
     const struct {
       const char* text;
       Rect96 rect;
@@ -54,7 +57,9 @@ class CustomApiPage : public PageView, public PanelPage, public CustomApiView {
   std::string MethodText() override { return method_.Item(method_.Selected()); }
   void SelectSendType(int index) override { type_.Select(index); }
   std::string SendTypeText() override { return type_.Item(type_.Selected()); }
-  int ShowMenu(const std::vector<std::string>& items) override { return ShowPopupMenu(frame_->Window(), items); }
+  int ShowMenu(const std::vector<std::string>& items) override {
+    return ShowPopupMenu(frame_->Window(), items, &menu_at_);
+  }
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(frame_->Window(), std::string(text), std::string(title), MB_OK);
   }
@@ -77,6 +82,7 @@ class CustomApiPage : public PageView, public PanelPage, public CustomApiView {
   }
 
   PanelFrame* frame_ = nullptr;
+  POINT menu_at_{};  // where the click or the keyboard asked for the menu
   CustomApiPresenter presenter_{*this};
   ListBox list_;
   Label labels_[7];

@@ -23,6 +23,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   bool Create() {
     if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 680}))) return false;
     window_.on_close = [this] { presenter_.CloseRequested(); };
+    window_.on_cancel = [this] { presenter_.CloseRequested(); };
 
     hint_.Create(window_, "账号按编号选用条目（如 接口2）；移动或删除条目会改变编号所指的内容。密钥保存后只显示末四位。",
                  {12, 8, 876, 20}, ids::kEmHint);
@@ -39,6 +40,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
       } else {
         c.input.Create(window_, {x + 10, 248, 264, 24}, Id(n, ids::kEmInput));
       }
+      Input(list).on_return = [this, list] { presenter_.EnterPressed(list); };
       struct {
         Button* button;
         const char* caption;
@@ -116,7 +118,9 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
     AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
   }
   bool Confirm(std::string_view text, std::string_view title) override {
-    return AskUser(window_.hwnd(), std::string(text), std::string(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    // 否 is the default: an Enter must not throw work away.
+    return AskUser(window_.hwnd(), std::string(text), std::string(title),
+                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   }
   void Close() override { window_.Destroy(); }
 

@@ -1,6 +1,8 @@
 // List box, password edit, Enter edit, appending to an edit, and the pop-up menu.
 #include "panel/views/extra_controls_win32.h"
 
+#include "panel/views/dialog_keys_win32.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -56,12 +58,26 @@ void ListBox::OnCommand(int code) {
   if (code == LBN_SELCHANGE && !suppress_ && on_select) on_select(Selected());
 }
 
+void ListBox::OnKeyboardMenu() {
+  if (!on_context_menu) return;
+  POINT p{0, 0};
+  const int item = Selected();
+  RECT r{};
+  if (item >= 0 && SendMessageW(hwnd_, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+    p = {r.left + ScaleToDpi(8, parent_ ? parent_->Dpi() : kDesignDpi), r.bottom};
+  ClientToScreen(hwnd_, &p);
+  on_context_menu(p);
+}
+
 LRESULT CALLBACK ListBox::Subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
   auto* self = reinterpret_cast<ListBox*>(data);
   if (msg == WM_CONTEXTMENU && self->on_context_menu) {
     POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-    if (p.x == -1 && p.y == -1) GetCursorPos(&p);  // from the keyboard (Shift+F10, the menu key)
-    self->on_context_menu(p);
+    if (p.x == -1 && p.y == -1) {
+      self->OnKeyboardMenu();  // from the keyboard outside the dialog loop
+    } else {
+      self->on_context_menu(p);
+    }
     return 0;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
@@ -248,13 +264,20 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-int ShowPopupMenu(HWND owner, const std::vector<std::string>& items) {
+int ShowPopupMenu(HWND owner, const std::vector<std::string>& items, const POINT* at) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return -1;
   for (std::size_t i = 0; i < items.size(); ++i)
     AppendMenuW(menu, MF_STRING, i + 1, Wide(items[i]).c_str());
   POINT p{};
-  GetCursorPos(&p);
+  if (at) {
+    p = *at;
+  } else {
+    GetCursorPos(&p);
+  }
+  // Opened by the keyboard: the first item lit (the menu's loop takes the key), so that Enter
+  // chooses it as in any menu.
+  if (OpeningMenuByKeyboard()) PostMessageW(owner, WM_KEYDOWN, VK_DOWN, 0);
   // The owner must be the foreground window, or the menu does not close on a click elsewhere.
   SetForegroundWindow(owner);
   const int chosen = static_cast<int>(

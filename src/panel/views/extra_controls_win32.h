@@ -21,8 +21,10 @@ class ListBox : public Control {
   void Select(int index);                                // -1: none
   int Selected() const;
   std::function<void(int index)> on_select;               // by the user only
+  // A right click (at the mouse) or the keyboard's menu keys (at the selected item, else the top left).
   std::function<void(POINT screen)> on_context_menu;
   void OnCommand(int code) override;
+  void OnKeyboardMenu() override;
 
  private:
   static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -40,6 +42,7 @@ class EnterEdit : public Control {
   ~EnterEdit() override;
   bool Create(HostWindow& parent, const Rect96& rect, int id);
   std::function<void()> on_enter;
+  bool TakesEnter() const override { return true; }
 
  private:
   static LRESULT CALLBACK Subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -79,7 +82,8 @@ class Transcript : public Control {
 // Lone LF line breaks as CR LF, so that a multi-line edit shows them as breaks.
 std::string WithCrLf(const std::string& text);
 
-// The pop-up menu at the mouse position, owned by `owner`; the chosen item's index, -1 when none.
-int ShowPopupMenu(HWND owner, const std::vector<std::string>& items);
+// The pop-up menu owned by `owner` at `at` (screen pixels; the mouse position when null), its first
+// item lit when the keyboard opened it; the chosen item's index, -1 when none.
+int ShowPopupMenu(HWND owner, const std::vector<std::string>& items, const POINT* at = nullptr);
 
 }  // namespace zevrin::views

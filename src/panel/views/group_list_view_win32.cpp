@@ -7,6 +7,7 @@ namespace zevrin::views {
 namespace ids = panel_ids;
 
 void GroupListPageView::Create(HostWindow& page, PanelFrame& frame) {
+  frame_ = &frame;
   presenter_.emplace(*this, frame.State(), frame.Services());
   GroupListPresenter& p = *presenter_;
 
@@ -48,6 +49,10 @@ void GroupListPageView::SetRows(const std::vector<GroupRow>& rows) {
     const GroupRow& r = rows_[static_cast<std::size_t>(row)];
     return column == 0 ? r.id : column == 1 ? r.name : r.number;
   });
+}
+
+void GroupListPageView::ShowMessage(std::string_view text, std::string_view title) {
+  AskUser(frame_->Window(), std::string(text), std::string(title), MB_OK | MB_ICONWARNING);
 }
 
 void GroupListPageView::SetRules(bool reply_all, bool at_mode, const std::string& prefix) {

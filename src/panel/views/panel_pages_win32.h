@@ -39,6 +39,7 @@ class AccountSettingsPageView : public PageView, public AccountSettingsView {
   std::string Persona() const override { return persona_.Text(); }
   void OpenDebugWindow() override;
   void OpenEndpointManager() override;
+  void ShowMessage(std::string_view text, std::string_view title) override;
 
  private:
   DropDown& List(SettingList list);
@@ -63,8 +64,10 @@ class GroupListPageView : public PageView, public GroupListView {
   bool ReplyAllTicked() const override { return reply_all_.Checked(); }
   bool AtModeTicked() const override { return at_mode_.Checked(); }
   std::string PrefixText() const override { return prefix_.Text(); }
+  void ShowMessage(std::string_view text, std::string_view title) override;
 
  private:
+  PanelFrame* frame_ = nullptr;
   std::optional<GroupListPresenter> presenter_;
   std::vector<GroupRow> rows_;  // what the table shows
   Label global_label_, search_label_, group_label_, prefix_label_, prefix_hint_;

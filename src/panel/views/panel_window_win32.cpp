@@ -2,6 +2,7 @@
 #include "panel/views/panel_window_win32.h"
 
 #include "panel/control_ids.h"
+#include "panel/views/dialog_keys_win32.h"
 #include "system/build_info.h"
 #include "system/system.h"
 
@@ -130,6 +131,8 @@ void PanelWindowView::Run() {
     ShowWindow(window_.hwnd(), SW_SHOW);
     SetForegroundWindow(window_.hwnd());
     AddDialogWindow(window_.hwnd());
+    // Keyboard users start where the window's reading order starts.
+    SetFocus(nav_[0].hwnd());
     while (!closed_ && IsWindow(window_.hwnd())) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
       if (!PumpMessages()) break;
@@ -177,7 +180,13 @@ void PanelWindowView::OpenOwnedWindow(OwnedWindowKind kind) {
   }
   OwnedWindowFactory factory = OwnedWindowFactoryFor(kind);
   slot = factory ? factory(*this) : nullptr;
-  if (slot && slot->hwnd()) AddDialogWindow(slot->hwnd());
+  if (!slot || !slot->hwnd()) return;
+  AddDialogWindow(slot->hwnd());
+  // A window that put the focus nowhere of its own gets it on its first control, as a dialog does.
+  HWND focus = GetFocus();
+  if (focus != slot->hwnd() && IsChild(slot->hwnd(), focus)) return;
+  const std::vector<HWND> stops = TabOrder(slot->hwnd());
+  if (!stops.empty()) SetFocus(stops.front());
 }
 
 void PanelWindowView::RefreshSettingLists() {
@@ -200,9 +209,9 @@ bool LoadingWindowView::Create() {
   notice_.Create(window_,
                  std::string("ZevrinGPT 由 ") + kAuthorName +
                      " 制作，免费提供给大家使用。\r\n\r\n如果你是付费得到的，请向卖家退款。",
-                 {728, 12, 180, 200}, 0, 13);
+                 {728, 12, 180, 200}, 0, 13, false, false, Label::kWrapping);
   contact_.Create(window_, std::string("联系作者：") + kMakerContact + "\r\n问题与建议欢迎反馈。", {728, 240, 184, 112},
-                  0, 13);
+                  0, 13, false, false, Label::kWrapping);
   ShowWindow(window_.hwnd(), SW_SHOWNOACTIVATE);
   UpdateWindow(window_.hwnd());
   return true;

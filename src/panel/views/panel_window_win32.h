@@ -40,6 +40,9 @@ class PanelWindowView : public PanelView, public PanelFrame {
   void Close() override;
   bool AskOkCancel(const std::string& text) override;
   void OpenInBrowser(const std::string& url) override;
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONWARNING);
+  }
 
   // PanelFrame
   HWND Window() const override { return window_.hwnd(); }

@@ -46,7 +46,7 @@ void FrontPageView::Create(HostWindow& page, PanelFrame&) {
 
   CreatePanel(notice_box_, page, {10, 167, 657, 279});
   notice_title_.Create(notice_box_, "插件公告", {0, 0, 657, 56}, 0, 16, true, true);
-  notice_.Create(notice_box_, "", {1, 60, 656, 211}, ids::kNotice, 14);
+  notice_.Create(notice_box_, "", {1, 60, 656, 211}, ids::kNotice, 14, false, false, Label::kWrapping);
 }
 
 void AboutPageView::Create(HostWindow& page, PanelFrame&) {
@@ -90,7 +90,7 @@ void DonationPageView::Create(HostWindow& page, PanelFrame&) {
   lists_box_.Create(page, "", bottom);
   donors1_.Create(page, Inside(bottom, {3, 11, 257, 248}), ids::kDonors1, Edit::kReadOnlyMultiLine);
   thanks_.Create(page, "感谢每一位为爱发电的朋友！\r\n\r\n你们的支持让插件得以持续更新。", Inside(bottom, {268, 16, 128, 240}),
-                 0, 13, false, true);
+                 0, 13, false, true, Label::kWrapping);
   donors2_.Create(page, Inside(bottom, {401, 11, 257, 248}), ids::kDonors2, Edit::kReadOnlyMultiLine);
 }
 
