@@ -64,22 +64,29 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::
   int fd = c.open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
-  // Renames keep the inode and its write time, so the stamp taken here is the one the name will have.
-  struct stat st {};
-  const bool stamped = ok && written && c.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // The renames move the inode's change time, so its stamp is taken after them, through a second
+  // descriptor: the close of the first still reports a failed write before anything is replaced.
+  const int probe = ok && written ? ::dup(fd) : -1;
   if (c.close(fd) != 0) ok = false;
-  if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) {
-    c.unlink(partial.c_str());
+  auto give_up = [&](const std::string& side) {
+    c.unlink(side.c_str());
+    if (probe >= 0) ::close(probe);
     return false;
-  }
+  };
+  if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) return give_up(partial);
   // Renaming over an existing file makes ext4 push the new data out at once (about 0.25 ms per
   // answer); removing the old file first avoids that, and the complete copy bridges the gap.
-  if (c.unlink(target.c_str()) != 0 && errno != ENOENT) {
-    c.unlink(complete.c_str());
+  if (c.unlink(target.c_str()) != 0 && errno != ENOENT) return give_up(complete);
+  if (c.rename(complete.c_str(), target.c_str()) != 0) {
+    if (probe >= 0) ::close(probe);
     return false;
   }
-  if (c.rename(complete.c_str(), target.c_str()) != 0) return false;
-  if (written) *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
+  if (written) {
+    struct stat st {};
+    const bool stamped = probe >= 0 && c.fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
+  }
+  if (probe >= 0) ::close(probe);
   return true;
 }
 

@@ -35,7 +35,9 @@ std::int64_t SteadyMs() {
 }
 
 bool StampIsSettled(const FileStamp& stamp) {
-  return !stamp.exists || FileClockNow() - stamp.write_time >= 2 * FileClockTicksPerSecond();
+  if (!stamp.exists) return true;
+  const std::int64_t now = FileClockNow(), tick = 2 * FileClockTicksPerSecond();
+  return now - stamp.write_time >= tick && now - stamp.change_time >= tick;
 }
 
 SleepFunction SetSleepForTest(SleepFunction sleep) {

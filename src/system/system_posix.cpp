@@ -118,6 +118,7 @@ FileStamp StampOf(const struct stat& st) {
   f.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f.volume = static_cast<std::uint64_t>(st.st_dev);
   f.index = static_cast<std::uint64_t>(st.st_ino);
+  f.change_time = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return f;
 }
 
