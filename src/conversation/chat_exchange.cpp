@@ -212,7 +212,9 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   HistoryLock lock(path);
 
   // Served from memory as it stands: the kept part is a view into it, copied only into the body.
-  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path);
+  // A history that is there but cannot be read is asked without and never rewritten from nothing.
+  bool unreadable = false;
+  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable);
   std::string_view history = stored ? std::string_view(*stored) : std::string_view();
   history.remove_prefix(KeepLastPairsStart(history, settings.history_rounds));
   std::string halved_history;
@@ -241,7 +243,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
       after.append(assistant);
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
-      WriteHistoryText(path, std::move(after));
+      if (!unreadable) WriteHistoryText(path, std::move(after));
       ChatOutcome out;
       out.answer = std::move(answer);
       return out;

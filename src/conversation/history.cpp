@@ -28,6 +28,7 @@ constexpr char kBadSuffix[] = ".bad";
 constexpr char kCutLog[] = "聊天记录超过16MB，已只保留最近8MB以内的对话，下次回答时改写：";
 constexpr char kBadLog[] = "聊天记录无法读取，已改名为.bad，本次提问不带记录：";
 constexpr char kBadStuckLog[] = "聊天记录无法读取，也未能改名，本次提问不带记录：";
+constexpr char kUnreadableLog[] = "聊天记录暂时读不出，本次提问不带记录，记录文件不改写：";
 
 // Slots live while somebody holds or waits for them, so the registry does not grow with every pair
 // ever seen.
@@ -307,7 +308,8 @@ std::string HistoryPath(std::string_view group, std::string_view sender) {
 
 bool IsHistoryText(std::string_view text) { return ShapeCheck(text).Run(); }
 
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable) {
+  if (unreadable) *unreadable = false;
   const std::string key(path);
   std::string source;
   const sys::FileStamp stamp = history_io::StatReadable(path, &source);
@@ -319,11 +321,22 @@ std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
 
   Bytes bytes;
   bool cut = false;
+  bool read = false;
   if (stamp.size > g_read_whole_limit.load()) {
     std::uint64_t size = 0;
-    if (!sys::ReadFileTail(source, g_keep_limit.load(), &bytes, &size)) return nullptr;
-    cut = size > g_keep_limit.load();
-  } else if (!sys::ReadFile(source, &bytes)) {
+    read = sys::ReadFileTail(source, g_keep_limit.load(), &bytes, &size);
+    cut = read && size > g_keep_limit.load();
+  } else {
+    read = sys::ReadFile(source, &bytes);
+  }
+  if (!read) {
+    const std::string error = history_io::LastErrorText();
+    Memory().Drop(key);
+    // Gone meanwhile (cleared, replaced): that is no history, not a failure.
+    std::string now_source;
+    if (!history_io::StatReadable(path, &now_source).exists) return nullptr;
+    Log(kUnreadableLog, source + "（" + error + "）");
+    if (unreadable) *unreadable = true;
     return nullptr;
   }
   std::string text = UpToNul(std::move(bytes));

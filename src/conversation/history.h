@@ -16,9 +16,12 @@ std::string HistoryPath(std::string_view group, std::string_view sender);
 // file's stamp is the one last seen. A file larger than kHistoryReadWholeLimit gives only its newest
 // exchanges that fit in kHistoryKeepLimit (the next rewrite stores that); a text that is not
 // comma-joined message objects is moved aside to <path>.bad and reads as empty. Both say so in the log.
+// A file that is there but cannot be read (no file handle left, held by another program) reads as
+// empty too, with a log line naming it and the error, and *unreadable set: a rewrite from that
+// empty text would wipe the stored conversation.
 std::string ReadHistory(std::string_view path);
 // The same text without a copy of it (null when missing or unreadable); it stays valid while held.
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path);
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable = nullptr);
 // Replaces the whole file atomically; false when it could not be written.
 bool WriteHistory(std::string_view path, std::string_view text);
 // The same, keeping `text` itself in memory rather than a copy.

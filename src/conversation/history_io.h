@@ -24,6 +24,9 @@ Removal RemoveFile(std::string_view gbk_path);
 // read would take it, removes it otherwise.
 void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);
 
+// The system's error of this thread's last failed file call, as a short text for a log line.
+std::string LastErrorText();
+
 // Tests make the next writes or removals fail to see that nothing is lost or misreported.
 void FailWritesForTest(bool fail);
 void FailRemovalsForTest(bool fail);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "system/file_calls_posix.h"
@@ -121,6 +122,14 @@ void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& n
       if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
     }
   }
+}
+
+std::string LastErrorText() {
+  const int error = errno;
+  char buf[128] = {};
+  // The GNU form returns its text, which need not be in buf.
+  const char* text = ::strerror_r(error, buf, sizeof buf);
+  return std::string(text ? text : "") + " (errno " + std::to_string(error) + ")";
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }

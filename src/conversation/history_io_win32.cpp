@@ -1,5 +1,7 @@
 // Win32 history file access: the system port's atomic replace (temp file and MoveFileExW), behind the
 // seams the tests use.
+#include <windows.h>
+
 #include <atomic>
 
 #include "conversation/history_io.h"
@@ -52,6 +54,8 @@ void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& n
   for (const std::string& name : names)
     if (IsTemporaryOfHistory(name)) sys::RemoveFile(std::string(gbk_dir) + name);
 }
+
+std::string LastErrorText() { return "Windows 错误 " + std::to_string(GetLastError()); }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }
 void FailRemovalsForTest(bool fail) { g_fail_removals.store(fail); }

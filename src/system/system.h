@@ -43,7 +43,8 @@ LocalTime LocalTimeNow();
 
 bool FileExists(std::string_view gbk_path);   // a regular file
 bool RemoveFile(std::string_view gbk_path);   // true when it was removed
-// The whole file; false (and *out empty) when it cannot be read.
+// The whole file; false (and *out empty) when it cannot be read, with the system's error (errno,
+// GetLastError) as the failing call left it.
 bool ReadFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so a reader sees either
 // the old or the new content, never a torn file.

@@ -163,8 +163,12 @@ bool ReadFile(std::string_view gbk_path, Bytes* out) {
   int fd = FileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = ReadRest(fd, out);
+  const int error = errno;
   FileCalls().close(fd);
-  if (!ok) out->clear();
+  if (!ok) {
+    out->clear();
+    errno = error;  // the caller may tell why
+  }
   return ok;
 }
 
@@ -184,8 +188,12 @@ bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out
     // The file may have grown meanwhile; the caller asked for a bounded amount.
     if (ok && out->size() > max_bytes) out->resize(static_cast<std::size_t>(max_bytes));
   }
+  const int error = errno;
   FileCalls().close(fd);
-  if (!ok) out->clear();
+  if (!ok) {
+    out->clear();
+    errno = error;
+  }
   return ok;
 }
 

@@ -1,0 +1,32 @@
+// Faults in the system port's file calls for one test, through the platform's call table: reads of
+// one file that fail, a hook where a finished temporary file is about to be renamed into place, and
+// (POSIX) change times that stand still. The default calls come back when the object goes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zevrin::testing {
+
+class FileFaults {
+ public:
+  FileFaults();
+  ~FileFaults();
+  FileFaults(const FileFaults&) = delete;
+  FileFaults& operator=(const FileFaults&) = delete;
+
+  // The next `times` opens of the file for reading fail (-1: every one), as when the process has no
+  // descriptor left (POSIX: EMFILE) or another program holds the file (Windows: a sharing violation).
+  void FailReads(const std::string& gbk_path, int times = 1);
+  int FailedReads() const;
+
+  // Runs on the writer's thread just before a file named *.tmp is renamed to its next name.
+  void BeforeTemporaryRename(std::function<void()> hook);
+
+  // POSIX: metadata calls report the change time equal to the write time, as if every change so far
+  // fell within one tick of the clock, or as if a write time a test put back were the last change.
+  // Windows stamps carry no change time: nothing to do.
+  void ChangeTimeFollowsWriteTime();
+};
+
+}  // namespace zevrin::testing
