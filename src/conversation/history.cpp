@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -278,20 +279,26 @@ std::string UpToNul(std::string bytes) {
 
 }  // namespace
 
-HistoryLock::HistoryLock(std::string_view path) : path_(path) {
+HistoryLock::Slot* HistoryLock::Join() {
   LockRegistry& reg = Registry();
-  {
-    std::lock_guard<std::mutex> guard(reg.mutex);
-    auto& slot = reg.slots[path_];
-    if (!slot) slot = std::make_unique<Slot>();
-    slot_ = slot.get();
-    ++slot_->users;
-  }
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  auto& slot = reg.slots[path_];
+  if (!slot) slot = std::make_unique<Slot>();
+  ++slot->users;
+  return slot.get();
+}
+
+HistoryLock::HistoryLock(std::string_view path) : path_(path), slot_(Join()) {
   slot_->mutex.lock();
+  owns_ = true;
+}
+
+HistoryLock::HistoryLock(std::string_view path, std::try_to_lock_t) : path_(path), slot_(Join()) {
+  owns_ = slot_->mutex.try_lock();
 }
 
 HistoryLock::~HistoryLock() {
-  slot_->mutex.unlock();
+  if (owns_) slot_->mutex.unlock();
   LockRegistry& reg = Registry();
   std::lock_guard<std::mutex> guard(reg.mutex);
   if (--slot_->users == 0) reg.slots.erase(path_);
@@ -418,7 +425,13 @@ std::string ClearHistory(std::string_view group, std::string_view sender) {
 void FinishLeftoverHistoryFiles() {
   const std::string dir = CacheDirectory();
   if (dir.empty()) return;
-  history_io::FinishLeftovers(dir, sys::FileNames(dir));
+  // Writers hold the pair's lock from before their side files exist until after they are gone; one
+  // that holds it now is left to finish, and what a crash left of it waits for the next start.
+  history_io::FinishLeftovers(dir, sys::FileNames(dir),
+                              [](const std::string& history, const std::function<void()>& finish) {
+                                HistoryLock lock(history, std::try_to_lock);
+                                if (lock.owns()) finish();
+                              });
 }
 
 }  // namespace zevrin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@ void ForgetHistoriesForTest();
 bool IsHistoryText(std::string_view text);
 
 // Finishes or removes the side files that a crash between writing and renaming left in the cache
-// directory, by the same rule a read falls back by.
+// directory, by the same rule a read falls back by. A pair whose lock is held is left alone: its side
+// files may be a running answer's rewrite (a start while the answers of a re-enabled plug-in run).
 void FinishLeftoverHistoryFiles();
 
 // The history with one more message object, joined by exactly one comma.
@@ -53,15 +55,21 @@ std::string ClearHistory(std::string_view group, std::string_view sender);
 class HistoryLock {
  public:
   explicit HistoryLock(std::string_view path);
+  // Takes the lock only when nobody holds it; owns() tells.
+  HistoryLock(std::string_view path, std::try_to_lock_t);
   ~HistoryLock();
   HistoryLock(const HistoryLock&) = delete;
   HistoryLock& operator=(const HistoryLock&) = delete;
+  bool owns() const { return owns_; }
 
   struct Slot;
 
  private:
+  Slot* Join();
+
   std::string path_;
   Slot* slot_;
+  bool owns_ = false;
 };
 
 }  // namespace zevrin

@@ -2,8 +2,10 @@
 // the clean-up of side files. The variants sit in history_io_posix.cpp / history_io_win32.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/system.h"
 
@@ -21,8 +23,10 @@ bool FileExists(std::string_view gbk_path);
 enum class Removal { kRemoved, kNothingThere, kFailed };
 Removal RemoveFile(std::string_view gbk_path);
 // For each side file named in `names` (files of `dir`): completes the history it belongs to when the
-// read would take it, removes it otherwise.
-void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);
+// read would take it, removes it otherwise. Each is done inside `hold` (the history's path, the work),
+// which runs the work only when no writer of that history can be at it.
+using HoldHistory = std::function<void(const std::string& history, const std::function<void()>& work)>;
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names, const HoldHistory& hold);
 
 // The system's error of this thread's last failed file call, as a short text for a log line.
 std::string LastErrorText();

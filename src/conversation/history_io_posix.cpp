@@ -110,16 +110,18 @@ Removal RemoveFile(std::string_view gbk_path) {
              : Removal::kNothingThere;
 }
 
-void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names, const HoldHistory& hold) {
   const std::string dir(gbk_dir);
   for (const std::string& name : names) {
+    const std::string side = dir + name;
     if (EndsWith(name, std::string(".txt") + std::string(kPartialSuffix))) {
-      sys::RemoveFile(dir + name);  // never complete
+      hold(side.substr(0, side.size() - kPartialSuffix.size()), [&] { sys::RemoveFile(side); });  // never complete
     } else if (EndsWith(name, std::string(".txt") + std::string(kCompleteSuffix))) {
-      const std::string side = dir + name;
       const std::string target = side.substr(0, side.size() - kCompleteSuffix.size());
       // The read takes the complete copy only while the history itself is missing.
-      if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
+      hold(target, [&] {
+        if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
+      });
     }
   }
 }

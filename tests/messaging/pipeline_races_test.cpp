@@ -1,0 +1,92 @@
+// The pipeline beside other work on the host's threads: a start (a plug-in re-enabled) while members'
+// answers are being written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "config/answer_settings.h"
+#include "config/deployment.h"
+#include "conversation/history.h"
+#include "conversation/pair_queue.h"
+#include "formats/gbk_text.h"
+#include "messaging/pipeline_fixture.h"
+#include "plugin/lifecycle.h"
+#include "support/file_faults.h"
+
+namespace zevrin {
+namespace {
+
+using testing::G;
+using testing::Gbk;
+using testing::kBot;
+using testing::kGroup;
+using testing::kMember;
+
+void Deliver(std::int64_t sender, const std::string& utf8_text) { testing::Deliver(sender, 1, utf8_text.c_str()); }
+
+class PipelineRacesTest : public testing::PipelineFixture {
+ protected:
+  void SetUp() override {
+    PipelineFixture::SetUp();
+    const std::string bot = QqText(kBot);
+    WriteSetting(kAccountConfigFile, bot, kKeyGroupSwitch, kSwitchOn);
+    WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kGroup), kSuffixReplyAll), kSwitchOn);
+  }
+  static std::size_t Count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+// Each member's rewrite is caught just before its new file goes into place, and a start runs then on
+// another thread; every exchange of every member is in its history afterwards.
+TEST_F(PipelineRacesTest, AStartAmongEightMembersAnswersLosesNoExchange) {
+  // What the start reads: the local endpoint, in the data directory the host names.
+  WriteSetting(kDeploymentFile, kDeploySectionEndpoints, "1", peer_.Url(peers::kChatPath));
+  WriteSetting(kDeploymentFile, kDeploySectionKeys, "1", "sk-local-test");
+  WriteSetting(kDeploymentFile, kDeploySectionModels, "1", "local-model");
+  testing::FakeHost::Get().data_dir = dir_.text();
+  std::atomic<int> starts{0};
+  testing::FileFaults faults;
+  faults.BeforeTemporaryRename([&starts] {
+    std::thread start([] { EXPECT_EQ(PluginAppStart(), 0); });
+    start.join();
+    ++starts;
+  });
+  constexpr int kMembers = 8, kEach = 4;
+  std::vector<std::thread> members;
+  for (int m = 0; m < kMembers; ++m) {
+    members.emplace_back([m] {
+      for (int i = 0; i < kEach; ++i) Deliver(kMember + m, u8"问" + std::to_string(m) + "_" + std::to_string(i));
+    });
+  }
+  for (auto& t : members) t.join();
+  faults.BeforeTemporaryRename(nullptr);
+  testing::FakeHost::Get().data_dir.clear();
+
+  EXPECT_EQ(starts.load(), kMembers * kEach);
+  EXPECT_EQ(Sent().size(), static_cast<std::size_t>(kMembers * kEach));
+  for (int m = 0; m < kMembers; ++m) {
+    SCOPED_TRACE("member " + std::to_string(m));
+    const std::string history = ReadHistory(HistoryPath(QqText(kGroup), QqText(kMember + m)));
+    EXPECT_EQ(Count(history, "\"role\":\"user\""), static_cast<std::size_t>(kEach));
+    EXPECT_EQ(Count(history, "\"role\":\"assistant\""), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_NE(history.find(G(u8"答问" + std::to_string(m) + "_" + std::to_string(i))), std::string::npos);
+  }
+  // The writers finished what the starts left to them: nothing but the histories remains.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(GbkToUtf8(CacheDirectory())))) {
+    EXPECT_EQ(e.path().extension(), ".txt") << e.path();
+    ++files;
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(kMembers));
+}
+
+}  // namespace
+}  // namespace zevrin
