@@ -11,6 +11,7 @@
 
 #include "config/paths.h"
 #include "conversation/history_io.h"
+#include "conversation/pair_queue.h"
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "system/build_info.h"
@@ -408,6 +409,13 @@ std::string AppendHistoryObject(std::string_view history, std::string_view objec
   if (!history.empty()) out.push_back(',');
   out.append(object);
   return out;
+}
+
+std::string ClearHistoryInTurn(std::string_view group, std::string_view sender, std::int64_t deadline_ms) {
+  PairTurn turn(HistoryPath(group, sender), deadline_ms);
+  if (turn.state() == PairTurn::State::kFull) return {};
+  if (!turn.granted()) return "清除缓存失败";
+  return ClearHistory(group, sender);
 }
 
 std::string ClearHistory(std::string_view group, std::string_view sender) {

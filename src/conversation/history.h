@@ -50,6 +50,10 @@ std::string AppendHistoryObject(std::string_view history, std::string_view objec
 
 // "当前用户没有缓存哦！", "清除缓存成功" or "清除缓存失败"; waits for a running exchange of the pair.
 std::string ClearHistory(std::string_view group, std::string_view sender);
+// The same in its turn among the pair's questions (the pair queue), so that a flood of it holds no
+// more host threads than questions do: empty, with nothing done, when the queue is full;
+// "清除缓存失败" when the turn did not come by `deadline_ms` (sys::SteadyMs).
+std::string ClearHistoryInTurn(std::string_view group, std::string_view sender, std::int64_t deadline_ms);
 
 // Holds the lock of one history path for its lifetime; different paths never wait for each other.
 class HistoryLock {

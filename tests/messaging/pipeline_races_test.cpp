@@ -1,5 +1,5 @@
 // The pipeline beside other work on the host's threads: a start (a plug-in re-enabled) while members'
-// answers are being written.
+// answers are being written, and one member's flood of 清除缓存 during a slow answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +86,45 @@ TEST_F(PipelineRacesTest, AStartAmongEightMembersAnswersLosesNoExchange) {
     ++files;
   }
   EXPECT_EQ(files, static_cast<std::size_t>(kMembers));
+}
+
+// Twenty 清除缓存 of one member while the member's question waits for a slow endpoint: two wait in the
+// member's queue beside the question, the other eighteen come back at once with nothing sent.
+TEST_F(PipelineRacesTest, TwentyClearsDuringASlowAnswerHoldAtMostTheQueuesThreads) {
+  std::atomic<bool> release{false};
+  peer_.On("POST", peers::kChatPath, [&release](const peers::PeerRequest& r) {
+    for (int i = 0; i < 4000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return peers::PeerReply::Json(peers::ChatCompletionJson(u8"答" + peers::ParseChatCall(r).LastUserMessage()));
+  });
+  const std::string pair = HistoryPath(QqText(kGroup), QqText(kMember));
+  std::thread asker([] { Deliver(kMember, u8"慢问题"); });
+  for (int i = 0; i < 2000 && peer_.RequestCount() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(peer_.RequestCount(), 1u);
+
+  constexpr int kClears = 20;
+  std::atomic<int> returned{0};
+  std::vector<std::thread> clears;
+  for (int i = 0; i < kClears; ++i) {
+    clears.emplace_back([&returned] {
+      Deliver(kMember, u8"清除缓存");
+      ++returned;
+    });
+  }
+  const int held = kPairQuestionsPending - 1;  // beside the question being answered
+  for (int i = 0; i < 2000 && returned.load() < kClears - held; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(returned.load(), kClears - held);
+  EXPECT_EQ(PendingQuestionsForTest(pair), kPairQuestionsPending);
+  EXPECT_TRUE(Sent().empty());
+
+  release = true;
+  asker.join();
+  for (auto& t : clears) t.join();
+  // The answer, then the two clears in their turn: the first finds the history, the second none.
+  EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{G(u8"[@222] 答慢问题")}, Gbk{G(u8"清除缓存成功")},
+                                      Gbk{G(u8"当前用户没有缓存哦！")}}));
+  EXPECT_EQ(ReadHistory(pair), "");
+  EXPECT_EQ(PendingQuestionsForTest(pair), 0);
 }
 
 }  // namespace
