@@ -183,9 +183,11 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
       if (it != e->values.end()) return it->second;
     }
   }
-  std::string value = CutAtBoundary(
-      ini_port::Read(std::string(path), std::string(section), std::string(key), std::string(default_value)),
-      kIniValueLimit);
+  bool unreadable = false;
+  std::string value = CutAtBoundary(ini_port::Read(std::string(path), std::string(section), std::string(key),
+                                                   std::string(default_value), &unreadable),
+                                    kIniValueLimit);
+  if (unreadable) return value;  // this message's default; the next one reads the file again
   Keep(e, stamp, [&](FileEntry& f) {
     if (f.values.size() < kValuesPerFile) f.values.emplace(std::move(query), value);
   });
@@ -199,7 +201,9 @@ std::vector<std::string> CachedSections(const std::string& path) {
     std::shared_lock<std::shared_mutex> lock(e->mutex);
     if (e->kept && e->stamp == stamp && e->has_sections) return e->sections;
   }
-  std::vector<std::string> all = ini_port::Sections(path);
+  bool unreadable = false;
+  std::vector<std::string> all = ini_port::Sections(path, &unreadable);
+  if (unreadable) return all;
   Keep(e, stamp, [&](FileEntry& f) {
     f.sections = all;
     f.has_sections = true;
