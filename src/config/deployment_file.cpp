@@ -342,7 +342,9 @@ bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<Deploymen
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);  // no read of ours holds the file meanwhile
   Bytes bytes;
-  sys::ReadFile(path, &bytes);  // a missing file starts empty
+  // A missing file starts empty; one that is there but cannot be read is not saved over, or every
+  // section not being saved, and the file's encoding, would go.
+  if (!sys::ReadFile(path, &bytes) && sys::StatFile(path).exists) return false;
   FileEncoding e = bytes.empty() ? FileEncoding::kGbk : Detect(bytes);
   std::string_view bom = Bom(e);
   std::string text = std::string(bom) + Rewrite(std::string_view(bytes).substr(bom.size()), e, sections);

@@ -107,7 +107,8 @@ bool Write(const std::string& path, const std::string& section, const std::strin
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  Load(disk, &text);
+  // The rewrite carries every other line of the file: without them it would wipe them.
+  if (Load(disk, &text) == Loaded::kUnreadable) return false;
   Profile p = Parse(text);
   std::string v(TrimLeft(value));
   Section* s = FindSection(p, section);
@@ -131,7 +132,8 @@ bool RemoveKey(const std::string& path, const std::string& section, const std::s
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  if (Load(disk, &text) != Loaded::kText) return true;
+  const Loaded loaded = Load(disk, &text);
+  if (loaded != Loaded::kText) return loaded == Loaded::kMissing;
   Profile p = Parse(text);
   Section* s = FindSection(p, section);
   if (!s) return true;
@@ -149,7 +151,8 @@ bool RemoveSection(const std::string& path, const std::string& section) {
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  if (Load(disk, &text) != Loaded::kText) return true;
+  const Loaded loaded = Load(disk, &text);
+  if (loaded != Loaded::kText) return loaded == Loaded::kMissing;
   Profile p = Parse(text);
   // The section name is compared as given, without trimming, like the reference.
   for (auto it = p.begin(); it != p.end(); ++it) {

@@ -1,6 +1,6 @@
 // POSIX store under load: writers and readers of one file at once never see a torn file and no
 // write is lost; the file name on disk is the UTF-8 form of the GBK path; a read that fails is
-// not kept.
+// neither kept nor written over.
 #include "config/ini_store.h"
 
 #include <fcntl.h>
@@ -116,6 +116,24 @@ TEST_F(IniStorePosixTest, AFailedReadIsNotKeptForTheNextMessage) {
     EXPECT_TRUE(SectionNames(path).empty());
   }
   EXPECT_EQ(SectionNames(path), std::vector<std::string>{"10001"});
+}
+
+// A rewrite carries the whole file; when the old text cannot be read it does not write at all.
+TEST_F(IniStorePosixTest, AWriteAfterAFailedReadLeavesTheFileByteForByte) {
+  const std::string name = G(u8"群聊配置.ini");
+  const std::string path = dir_ + name;
+  const std::string bytes = G(u8"; 手写的注释\r\n[10001]\r\n20001全部回复=开\r\n20001消息前缀=bot\r\n[10002]\r\nk=v");
+  WriteRaw(name, bytes);
+  FileFaults faults;
+  faults.FailReads(path, -1);
+  EXPECT_FALSE(WriteValue(path, "10001", G(u8"20002全部回复"), G(u8"开")));
+  EXPECT_FALSE(DeleteKey(path, "10002", "k"));
+  EXPECT_FALSE(DeleteSection(path, "10001"));
+  EXPECT_EQ(Gbk{ReadRaw(name)}, Gbk{bytes});
+  EXPECT_EQ(faults.FailedReads(), 3);
+  faults.FailReads(path, 0);
+  EXPECT_TRUE(WriteValue(path, "10001", G(u8"20002全部回复"), G(u8"开")));
+  EXPECT_EQ(ReadValue(path, "10002", "k", ""), "v");
 }
 
 }  // namespace
