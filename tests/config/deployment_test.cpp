@@ -1,6 +1,6 @@
 // The deployment file as people save it: every encoding reads alike, values follow the file as it
-// changes, and a save keeps the file's encoding and every byte it does not change, or writes nothing
-// when it cannot read the old text.
+// changes (within the clock's tick too), and a save keeps the file's encoding and every byte it does
+// not change, or writes nothing when it cannot read the old text.
 #include "config/deployment.h"
 
 #include <atomic>
@@ -92,6 +92,21 @@ TEST_F(DeploymentFileTest, AChangedFileIsReadAgainEvenAtTheSameSize) {
   EXPECT_EQ(Gbk{Read(u8"对话", u8"开关")}, Gbk{G(u8"关")});
   Deploy(G(u8"[对话]\r\n开关=开\r\n新=1\r\n"));
   EXPECT_EQ(Read(u8"对话", u8"新"), "1");
+}
+
+// Within one tick of the file system's clock an edit in place at the same size moves no part of the
+// stamp (the test puts the write time back, and the change time goes with it); what was read from
+// so young a file is read again until the stamp settles.
+TEST_F(DeploymentFileTest, ASameSizeEditWithinTheClockTickIsSeen) {
+  FileFaults faults;
+  faults.ChangeTimeFollowsWriteTime();
+  const auto native = std::filesystem::u8path(GbkToUtf8(SettingPath(kDeploymentFile)));
+  Deploy(G(u8"[对话]\r\n重试次数=1\r\n"));
+  const auto written = std::filesystem::last_write_time(native);
+  EXPECT_EQ(Read(u8"对话", u8"重试次数"), "1");
+  Deploy(G(u8"[对话]\r\n重试次数=3\r\n"));
+  std::filesystem::last_write_time(native, written);
+  EXPECT_EQ(Read(u8"对话", u8"重试次数"), "3");
 }
 
 // A save rewrites the whole file from its old text; when that text cannot be read the save does not
