@@ -12,6 +12,7 @@
 #include "config_test_dir.h"
 #include "support/file_faults.h"
 #include "support/gbk_print.h"
+#include "system/system.h"
 
 namespace zevrin::testing {
 namespace {
@@ -100,12 +101,13 @@ TEST_F(DeploymentFileTest, AChangedFileIsReadAgainEvenAtTheSameSize) {
 TEST_F(DeploymentFileTest, ASameSizeEditWithinTheClockTickIsSeen) {
   FileFaults faults;
   faults.ChangeTimeFollowsWriteTime();
-  const auto native = std::filesystem::u8path(GbkToUtf8(SettingPath(kDeploymentFile)));
+  const std::string path = SettingPath(kDeploymentFile);
   Deploy(G(u8"[对话]\r\n重试次数=1\r\n"));
-  const auto written = std::filesystem::last_write_time(native);
+  const sys::FileStamp before = sys::StatFile(path);
   EXPECT_EQ(Read(u8"对话", u8"重试次数"), "1");
   Deploy(G(u8"[对话]\r\n重试次数=3\r\n"));
-  std::filesystem::last_write_time(native, written);
+  ASSERT_TRUE(SetWriteTime(path, before.write_time));
+  ASSERT_EQ(sys::StatFile(path), before);
   EXPECT_EQ(Read(u8"对话", u8"重试次数"), "3");
 }
 

@@ -53,7 +53,10 @@ TEST_F(PipelineRacesTest, AStartAmongEightMembersAnswersLosesNoExchange) {
   testing::FakeHost::Get().data_dir = dir_.text();
   std::atomic<int> starts{0};
   testing::FileFaults faults;
-  faults.BeforeTemporaryRename([&starts] {
+  const std::string cache = CacheDirectory();
+  faults.BeforeTemporaryRename([&starts, &cache](const std::string& from) {
+    // Histories only: on Windows the start itself saves 部署配置.ini (its keys protected) this way.
+    if (!gbk::StartsWith(from, cache)) return;
     std::thread start([] { EXPECT_EQ(PluginAppStart(), 0); });
     start.join();
     ++starts;

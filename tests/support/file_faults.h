@@ -3,6 +3,7 @@
 // (POSIX) change times that stand still. The default calls come back when the object goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,13 +21,18 @@ class FileFaults {
   void FailReads(const std::string& gbk_path, int times = 1);
   int FailedReads() const;
 
-  // Runs on the writer's thread just before a file named *.tmp is renamed to its next name.
-  void BeforeTemporaryRename(std::function<void()> hook);
+  // Runs on the writer's thread just before a file named *.tmp is renamed to its next name; the hook
+  // gets the file's path (GBK).
+  void BeforeTemporaryRename(std::function<void(const std::string& gbk_from)> hook);
 
   // POSIX: metadata calls report the change time equal to the write time, as if every change so far
   // fell within one tick of the clock, or as if a write time a test put back were the last change.
   // Windows stamps carry no change time: nothing to do.
   void ChangeTimeFollowsWriteTime();
 };
+
+// Puts a file's write time at a value in FileStamp::write_time units, to the platform's full
+// resolution, as a change within one tick of the file system's clock leaves it.
+bool SetWriteTime(const std::string& gbk_path, std::int64_t write_time);
 
 }  // namespace zevrin::testing

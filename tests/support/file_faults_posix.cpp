@@ -18,7 +18,7 @@ struct State {
   std::string fail_path;  // native
   int fail_times = 0;
   int failed = 0;
-  std::function<void()> before_rename;
+  std::function<void(const std::string&)> before_rename;
 };
 
 State& TheState() {
@@ -41,14 +41,14 @@ int Open(const char* path, int flags, mode_t mode) {
 }
 
 int Rename(const char* from, const char* to) {
-  std::function<void()> hook;
+  std::function<void(const std::string&)> hook;
   {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     hook = s.before_rename;
   }
   const std::size_t n = std::strlen(from);
-  if (hook && n > 4 && std::strcmp(from + n - 4, ".tmp") == 0) hook();
+  if (hook && n > 4 && std::strcmp(from + n - 4, ".tmp") == 0) hook(Utf8ToGbk(from));
   return sys::DefaultFileCalls().rename(from, to);
 }
 
@@ -98,7 +98,7 @@ int FileFaults::FailedReads() const {
   return s.failed;
 }
 
-void FileFaults::BeforeTemporaryRename(std::function<void()> hook) {
+void FileFaults::BeforeTemporaryRename(std::function<void(const std::string& gbk_from)> hook) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.before_rename = std::move(hook);
@@ -107,6 +107,11 @@ void FileFaults::BeforeTemporaryRename(std::function<void()> hook) {
 void FileFaults::ChangeTimeFollowsWriteTime() {
   sys::FileCalls().stat = &StillStat;
   sys::FileCalls().fstat = &StillFstat;
+}
+
+bool SetWriteTime(const std::string& gbk_path, std::int64_t write_time) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {write_time / 1000000000, write_time % 1000000000}};
+  return ::utimensat(AT_FDCWD, GbkToUtf8(gbk_path).c_str(), times, 0) == 0;
 }
 
 }  // namespace zevrin::testing

@@ -16,7 +16,7 @@ struct State {
   std::wstring fail_path;
   int fail_times = 0;
   int failed = 0;
-  std::function<void()> before_rename;
+  std::function<void(const std::string&)> before_rename;
 };
 
 State& TheState() {
@@ -40,14 +40,15 @@ HANDLE WINAPI Create(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBU
 }
 
 BOOL WINAPI Move(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  std::function<void()> hook;
+  std::function<void(const std::string&)> hook;
   {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     hook = s.before_rename;
   }
   const std::size_t n = std::wcslen(from);
-  if (hook && n > 4 && std::wcscmp(from + n - 4, L".tmp") == 0) hook();
+  if (hook && n > 4 && std::wcscmp(from + n - 4, L".tmp") == 0)
+    hook(Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(from), n)));
   return sys::DefaultFileCalls().move_file(from, to, flags);
 }
 
@@ -86,12 +87,25 @@ int FileFaults::FailedReads() const {
   return s.failed;
 }
 
-void FileFaults::BeforeTemporaryRename(std::function<void()> hook) {
+void FileFaults::BeforeTemporaryRename(std::function<void(const std::string& gbk_from)> hook) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.before_rename = std::move(hook);
 }
 
 void FileFaults::ChangeTimeFollowsWriteTime() {}
+
+bool SetWriteTime(const std::string& gbk_path, std::int64_t write_time) {
+  const std::u16string wide = GbkToUtf16(gbk_path);
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(write_time) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(write_time) >> 32);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft) != FALSE;
+  CloseHandle(h);
+  return ok;
+}
 
 }  // namespace zevrin::testing
