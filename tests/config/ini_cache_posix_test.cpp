@@ -8,18 +8,13 @@
 
 #include "config/ini_store.h"
 #include "config_test_dir.h"
-#include "system/file_calls_posix.h"
+#include "support/file_faults.h"
+#include "system/system.h"
 
 namespace zevrin::testing {
 namespace {
 
-class IniCachePosixTest : public ConfigDirTest {
- protected:
-  void TearDown() override {
-    sys::FileCalls() = sys::DefaultFileCalls();
-    ConfigDirTest::TearDown();
-  }
-};
+class IniCachePosixTest : public ConfigDirTest {};
 
 TEST_F(IniCachePosixTest, ChangeUnderAnUnchangedStampOfAYoungFileIsSeen) {
   const std::string path = dir_ + "c.ini";
@@ -47,16 +42,7 @@ TEST_F(IniCachePosixTest, ReplacementOfSameSizeAndTimeIsSeenByItsIdentity) {
 }
 
 // cp -p twice over the file: the third file has the first one's size and write time and, on a file
-// system that hands a freed inode straight back, its identity (the stat seam makes sure of that).
-ino_t g_first_inode = 0;
-std::string g_watched;
-
-int HandsTheInodeBack(const char* path, struct stat* st) {
-  const int r = sys::DefaultFileCalls().stat(path, st);
-  if (r == 0 && g_watched == path) st->st_ino = g_first_inode;
-  return r;
-}
-
+// system that hands a freed inode straight back, its identity (FileFaults makes sure of that).
 TEST_F(IniCachePosixTest, ReplacedTwiceByRenameWithTheTimeKeptIsSeen) {
   const std::string path = dir_ + "c.ini";
   const std::string native = GbkToUtf8(path);
@@ -67,11 +53,8 @@ TEST_F(IniCachePosixTest, ReplacedTwiceByRenameWithTheTimeKeptIsSeen) {
     ASSERT_EQ(::rename((native + ".copy").c_str(), native.c_str()), 0);
   };
   copy_in("[s]\r\nk=old1\r\n");
-  struct stat first {};
-  ASSERT_EQ(::stat(native.c_str(), &first), 0);
-  g_first_inode = first.st_ino;
-  g_watched = native;
-  sys::FileCalls().stat = &HandsTheInodeBack;
+  FileFaults faults;
+  faults.HandInodeBack(path, sys::StatFile(path).index);
   EXPECT_EQ(ReadValue(path, "s", "k", ""), "old1");
   copy_in("[s]\r\nk=mid1\r\n");
   copy_in("[s]\r\nk=new1\r\n");

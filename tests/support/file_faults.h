@@ -1,6 +1,7 @@
 // Faults in the system port's file calls for one test, through the platform's call table: reads of
 // one file that fail, a hook where a finished temporary file is about to be renamed into place, and
-// (POSIX) change times that stand still. The default calls come back when the object goes.
+// (POSIX) metadata of a file system that reuses inodes or whose change times stand still. The default
+// calls come back when the object goes.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class FileFaults {
   // fell within one tick of the clock, or as if a write time a test put back were the last change.
   // Windows stamps carry no change time: nothing to do.
   void ChangeTimeFollowsWriteTime();
+  // POSIX: the file's metadata give this inode, as on a file system that hands a freed inode straight
+  // back to the next file created (ext4 does, others may not).
+  void HandInodeBack(const std::string& gbk_path, std::uint64_t inode);
 };
 
 // Puts a file's write time at a value in FileStamp::write_time units, to the platform's full

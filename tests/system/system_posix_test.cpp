@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
-#include "system/file_calls_posix.h"
 #include "system/system.h"
 
 namespace zevrin {
@@ -34,17 +34,8 @@ TEST(SystemPortPosix, AtomicReplaceKeepsThePermissionsOfTheFileItReplaces) {
 
 // cp -p (or tar, rsync -t) twice over one name: each copy has the old write time and size, and
 // where the file system hands the freed inode straight back (ext4 does) the third file has the first
-// one's size, time and identity. The stat seam hands it back here whatever this file system does.
-// The change time tells the two apart, or the first stamp was never one to trust.
-ino_t g_reused = 0;
-std::string g_reuse_path;
-
-int ReusingStat(const char* path, struct stat* st) {
-  const int r = sys::DefaultFileCalls().stat(path, st);
-  if (r == 0 && g_reuse_path == path) st->st_ino = g_reused;
-  return r;
-}
-
+// one's size, time and identity; FileFaults hands it back whatever this file system does. The change
+// time tells the two apart, or the first stamp was never one to trust.
 TEST(SystemPortPosix, ReplacingTwiceWithTheWriteTimeKeptNeverRepeatsASettledStamp) {
   std::string dir = G(u8"测试_系统端口/两次替换/");
   ASSERT_TRUE(sys::MakeDirectory(dir));
@@ -65,11 +56,9 @@ TEST(SystemPortPosix, ReplacingTwiceWithTheWriteTimeKeptNeverRepeatsASettledStam
   ASSERT_TRUE(first.exists);
   copy_in("a=2");
   copy_in("a=3");
-  g_reused = static_cast<ino_t>(first.index);
-  g_reuse_path = native;
-  sys::FileCalls().stat = &ReusingStat;
+  testing::FileFaults faults;
+  faults.HandInodeBack(path, first.index);
   const sys::FileStamp third = sys::StatFile(path);
-  sys::FileCalls() = sys::DefaultFileCalls();
   ASSERT_EQ(third.index, first.index);
   ASSERT_EQ(third.size, first.size);
   ASSERT_EQ(third.write_time, first.write_time);
