@@ -70,8 +70,8 @@ bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to);
 // set it back; so two looks give equal stamps only when nothing changed in between, or every change
 // fell within one tick of the file system's clock of the first look. StampIsSettled rules that
 // tick out: a stamp that was settled when taken moves with any later change of the file. Windows has
-// no change time here (0): the write time and the file index serve alone (NTFS adds a reuse count to
-// a freed index; on FAT an index may come back, and the last row can go unseen).
+// no change time here (0), so there a same-size write whose write time is put back goes unseen; the
+// last row is seen on NTFS, whose file index carries a reuse count, but not on FAT.
 struct FileStamp {
   bool exists = false;
   std::uint64_t size = 0;
