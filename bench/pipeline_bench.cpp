@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -41,6 +42,18 @@ constexpr std::int64_t kSilentGroup = 7002;     // no rule
 constexpr char kKey[] = "sk-bench";
 constexpr char kModel[] = "bench-model";
 
+// Waits until what is read from these files may be kept (their stamps settled, at most a few
+// seconds): a file written this very moment is read again at every message, which a running host,
+// whose settings were saved long before, never sees.
+void WaitUntilSettled(std::initializer_list<std::string> paths) {
+  for (int i = 0; i < 100; ++i) {
+    bool settled = true;
+    for (const std::string& p : paths) settled = settled && sys::StampIsSettled(sys::StatFile(p));
+    if (settled) return;
+    sys::SleepMs(50);
+  }
+}
+
 struct World {
   testing::TestDataDir dir;
   peers::LocalPeer peer;
@@ -66,6 +79,7 @@ struct World {
       std::filesystem::path p = std::filesystem::u8path(GbkToUtf8(SettingPath(file)));
       std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     }
+    WaitUntilSettled({SettingPath(kReadFiles[0]), SettingPath(kReadFiles[1])});
   }
 
   // What an unanswered message of kSilentGroup reads: the account's switch (on), the group's rules.
@@ -169,6 +183,7 @@ void UseDialogueSettings(const benchmark::State& state) {
     set(kKeyHistoryRounds, "2");
     set(kKeyPerMinute, "100000000");
   }
+  WaitUntilSettled({SettingPath(kDeploymentFile)});
 }
 
 // Reading the section itself, as every answered message does once.

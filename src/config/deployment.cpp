@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "hostapi/host_api.h"
+
 namespace zevrin {
 namespace {
+
+constexpr char kKeysLeftPlainLog[] = "部署配置.ini 读写失败，明文密钥本次未改写为加密形式，文件未改动：";
 
 // No value read back can hold a line break, so this default marks a missing key.
 constexpr char kMissing[] = "\n";
@@ -42,7 +46,8 @@ void ProtectPlainKeys(std::string_view path) {
     k->value = std::move(sealed);
     changed = true;
   }
-  if (changed) SaveDeploymentSectionsAt(path, {DeploymentSection{kDeploySectionKeys, std::move(keys)}});
+  if (changed && !SaveDeploymentSectionsAt(path, {DeploymentSection{kDeploySectionKeys, std::move(keys)}}))
+    Host().输出日志(kKeysLeftPlainLog + std::string(path));
 }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

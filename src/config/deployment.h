@@ -53,7 +53,7 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section);
 // removed, lines that already read as given keep their bytes, lines without "=" stay. Sections not
 // given keep every byte; a missing one is added at the end. False, with the file untouched, when a
 // name or value holds a line break or NUL, a key name holds "=" or a section name "]" (each would
-// read back as something else), or when the file could not be written.
+// read back as something else), or when the file could not be read (it is there) or written.
 bool SaveDeploymentSections(const std::vector<DeploymentSection>& sections);
 
 // The same on a file named by its path.

@@ -124,6 +124,7 @@ struct Cache {
   std::mutex mutex;
   std::string path;
   sys::FileStamp stamp;
+  bool settled = false;  // the stamp was settled when read: the snapshot may be served again
   std::shared_ptr<const Snapshot> snapshot;
 };
 
@@ -145,17 +146,19 @@ std::shared_ptr<const Snapshot> Load(const std::string& path) {
   // holds, so a save must never meet one of ours.
   std::lock_guard<std::mutex> lock(c.mutex);
   sys::FileStamp stamp = sys::StatFile(path);
-  if (c.snapshot && c.path == path && c.stamp == stamp) return c.snapshot;
+  if (c.snapshot && c.path == path && c.stamp == stamp && c.settled) return c.snapshot;
   Bytes bytes;
   if (stamp.exists && !sys::ReadFile(path, &bytes)) {
     // Held by a writer for a moment (Windows): the last text read stands, and the next call tries again.
     if (c.snapshot && c.path == path) return c.snapshot;
     return Decode({});
   }
-  // Stamped before the read: a change during the read is seen at the next call.
+  // Stamped before the read: a change during the read is seen at the next call. A stamp within a tick
+  // of the clock may not move with the next change, so such a text is read again until it settles.
   c.snapshot = Decode(bytes);
   c.path = path;
   c.stamp = stamp;
+  c.settled = sys::StampIsSettled(stamp);
   return c.snapshot;
 }
 
@@ -350,7 +353,9 @@ bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<Deploymen
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);  // no read of ours holds the file meanwhile
   Bytes bytes;
-  sys::ReadFile(path, &bytes);  // a missing file starts empty
+  // A missing file starts empty; one that is there but cannot be read is not saved over, or every
+  // section not being saved, and the file's encoding, would go.
+  if (!sys::ReadFile(path, &bytes) && sys::StatFile(path).exists) return false;
   FileEncoding e = bytes.empty() ? FileEncoding::kGbk : Detect(bytes);
   std::string_view bom = Bom(e);
   std::string text = std::string(bom) + Rewrite(std::string_view(bytes).substr(bom.size()), e, sections);

@@ -199,9 +199,11 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
     changed = PortCopyStale(*e, stamp);
   }
   if (changed) ini_port::ForgetFile(std::string(path));
-  std::string value = CutAtBoundary(
-      ini_port::Read(std::string(path), std::string(section), std::string(key), std::string(default_value)),
-      kIniValueLimit);
+  bool unreadable = false;
+  std::string value = CutAtBoundary(ini_port::Read(std::string(path), std::string(section), std::string(key),
+                                                   std::string(default_value), &unreadable),
+                                    kIniValueLimit);
+  if (unreadable) return value;  // this message's default; the next one reads the file again
   NotePortRead(e, stamp);
   Keep(e, stamp, [&](FileEntry& f) {
     if (f.values.size() < kValuesPerFile) f.values.emplace(std::move(query), value);
@@ -219,7 +221,9 @@ std::vector<std::string> CachedSections(const std::string& path) {
     changed = PortCopyStale(*e, stamp);
   }
   if (changed) ini_port::ForgetFile(path);
-  std::vector<std::string> all = ini_port::Sections(path);
+  bool unreadable = false;
+  std::vector<std::string> all = ini_port::Sections(path, &unreadable);
+  if (unreadable) return all;
   NotePortRead(e, stamp);
   Keep(e, stamp, [&](FileEntry& f) {
     f.sections = all;

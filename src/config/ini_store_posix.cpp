@@ -1,13 +1,13 @@
 // POSIX INI variant: our own reader and writer of the private-profile rules as the reference
 // implementation behaves (file parsed whole, rewritten whole), on GBK bytes with UTF-8 file names.
-// A rewrite goes to a temporary file that is renamed over the old one under a per-file lock.
+// A rewrite goes to a temporary file that is renamed over the old one under a per-file lock; the
+// file calls go through the system port's table, where tests make them fail.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include "config/ini_store_port.h"
 #include "config/ini_text.h"
 #include "formats/codec.h"
+#include "system/file_calls_posix.h"
 
 namespace zevrin::ini_port {
 
@@ -25,14 +26,27 @@ namespace {
 
 std::string DiskName(const std::string& gbk_path) { return GbkToUtf8(gbk_path); }
 
-bool Load(const std::string& disk, std::string* text) {
-  FILE* f = std::fopen(disk.c_str(), "rb");
-  if (!f) return false;
+enum class Loaded { kText, kMissing, kUnreadable };
+
+// A file that is there but cannot be read (out of descriptors, no permission, an I/O error) is not an
+// empty one: whoever reads or rewrites it must know.
+Loaded Load(const std::string& disk, std::string* text) {
+  const sys::PosixFileCalls& c = sys::FileCalls();
+  const int fd = c.open(disk.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Loaded::kMissing : Loaded::kUnreadable;
   char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-  std::fclose(f);
-  return true;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = c.read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+  c.close(fd);
+  if (ok) return Loaded::kText;
+  text->clear();
+  return Loaded::kUnreadable;
 }
 
 std::mutex& FileLock(const std::string& disk) {
@@ -50,14 +64,15 @@ bool Store(const std::string& disk, const Profile& p) {
   std::string text = Serialize(p);
   std::string temp = disk + ".tmp" + std::to_string(static_cast<long>(getpid())) + "_" +
                      std::to_string(counter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const sys::PosixFileCalls& c = sys::FileCalls();
+  int fd = c.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat st;
-  if (::stat(disk.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (c.stat(disk.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   std::size_t done = 0;
   bool ok = true;
   while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t w = c.write(fd, text.data() + done, text.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       ok = false;
@@ -65,11 +80,11 @@ bool Store(const std::string& disk, const Profile& p) {
     }
     done += static_cast<std::size_t>(w);
   }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), disk.c_str()) != 0) ok = false;
+  if (c.close(fd) != 0) ok = false;
+  if (ok && c.rename(temp.c_str(), disk.c_str()) != 0) ok = false;
   if (!ok) {
     const int reason = errno;  // the cleanup must not hide why the write failed
-    ::unlink(temp.c_str());
+    c.unlink(temp.c_str());
     errno = reason;
   }
   return ok;
@@ -78,11 +93,13 @@ bool Store(const std::string& disk, const Profile& p) {
 }  // namespace
 
 std::string Read(const std::string& path, const std::string& section, const std::string& key,
-                 const std::string& default_value) {
+                 const std::string& default_value, bool* unreadable) {
   std::string_view def = default_value;
   while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
   std::string text;
-  if (!Load(DiskName(path), &text)) return Unquote(def);
+  const Loaded loaded = Load(DiskName(path), &text);
+  *unreadable = loaded == Loaded::kUnreadable;
+  if (loaded != Loaded::kText) return Unquote(def);
   Profile p = Parse(text);
   Key* k = FindKey(FindSection(p, section), key);
   if (k && k->has_value) return Unquote(k->value);
@@ -94,7 +111,8 @@ bool Write(const std::string& path, const std::string& section, const std::strin
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  Load(disk, &text);
+  // The rewrite carries every other line of the file: without them it would wipe them.
+  if (Load(disk, &text) == Loaded::kUnreadable) return false;
   Profile p = Parse(text);
   std::string v(TrimLeft(value));
   Section* s = FindSection(p, section);
@@ -118,7 +136,8 @@ bool RemoveKey(const std::string& path, const std::string& section, const std::s
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  if (!Load(disk, &text)) return true;
+  const Loaded loaded = Load(disk, &text);
+  if (loaded != Loaded::kText) return loaded == Loaded::kMissing;
   Profile p = Parse(text);
   Section* s = FindSection(p, section);
   if (!s) return true;
@@ -136,7 +155,8 @@ bool RemoveSection(const std::string& path, const std::string& section) {
   std::string disk = DiskName(path);
   std::lock_guard<std::mutex> lock(FileLock(disk));
   std::string text;
-  if (!Load(disk, &text)) return true;
+  const Loaded loaded = Load(disk, &text);
+  if (loaded != Loaded::kText) return loaded == Loaded::kMissing;
   Profile p = Parse(text);
   // The section name is compared as given, without trimming, like the reference.
   for (auto it = p.begin(); it != p.end(); ++it) {
@@ -148,9 +168,11 @@ bool RemoveSection(const std::string& path, const std::string& section) {
   return true;
 }
 
-std::vector<std::string> Sections(const std::string& path) {
+std::vector<std::string> Sections(const std::string& path, bool* unreadable) {
   std::string text;
-  if (!Load(DiskName(path), &text)) return {};
+  const Loaded loaded = Load(DiskName(path), &text);
+  *unreadable = loaded == Loaded::kUnreadable;
+  if (loaded != Loaded::kText) return {};
   std::vector<std::string> names;
   for (Section& s : Parse(text))
     if (!s.name.empty()) names.push_back(std::move(s.name));

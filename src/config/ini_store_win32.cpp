@@ -1,11 +1,13 @@
 // Win32 INI variant: the private-profile W functions, with every text converted from and to GBK.
 #include <windows.h>
 
+#include <string_view>
 #include <vector>
 
 #include "config/ini_store.h"
 #include "config/ini_store_port.h"
 #include "formats/codec.h"
+#include "system/file_calls_win32.h"
 
 namespace zevrin::ini_port {
 namespace {
@@ -23,6 +25,19 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The private-profile functions answer a file they cannot open (another program holds it) as a
+// missing key. When that answer came, an open as theirs tells the two apart.
+bool Unreadable(const std::wstring& path) {
+  HANDLE h = sys::FileCalls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    sys::FileCalls().close(h);
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 // Characters asked for: any value of 10,239 or more characters is at least kIniValueLimit bytes,
 // so this buffer always holds enough for the byte cap, with room for the closing-quote rule.
 constexpr DWORD kReadChars = 16384;
@@ -30,11 +45,14 @@ constexpr DWORD kReadChars = 16384;
 }  // namespace
 
 std::string Read(const std::string& path, const std::string& section, const std::string& key,
-                 const std::string& default_value) {
+                 const std::string& default_value, bool* unreadable) {
   std::wstring p = Wide(path), s = Wide(section), k = Wide(key), d = Wide(default_value);
   std::vector<wchar_t> buf(kReadChars, L'\0');
   DWORD n = GetPrivateProfileStringW(s.c_str(), k.c_str(), d.c_str(), buf.data(), kReadChars, p.c_str());
   if (n >= kReadChars) n = kReadChars - 1;
+  std::wstring_view given = d;  // the default comes back without its trailing blanks
+  while (!given.empty() && given.back() == L' ') given.remove_suffix(1);
+  *unreadable = n == given.size() && std::wstring_view(buf.data(), n) == given && Unreadable(p);
   return Narrow(buf.data(), n);
 }
 
@@ -65,9 +83,10 @@ void ForgetFile(const std::string& path) {
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, p.c_str());
 }
 
-std::vector<std::string> Sections(const std::string& path) {
+std::vector<std::string> Sections(const std::string& path, bool* unreadable) {
   std::wstring p = Wide(path);
   std::vector<std::string> names;
+  *unreadable = false;
   // The function reports a full buffer as size - 2; grow until the whole list fits.
   for (DWORD size = 65536; size <= (1u << 26); size *= 4) {
     std::vector<wchar_t> buf(size, L'\0');
@@ -80,6 +99,7 @@ std::vector<std::string> Sections(const std::string& path) {
     }
     break;
   }
+  *unreadable = names.empty() && Unreadable(p);
   return names;
 }
 

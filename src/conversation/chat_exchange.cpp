@@ -286,6 +286,7 @@ struct Conversation {
   std::string_view history;
   std::string halved_history;
   bool halved = false;
+  bool unreadable = false;  // the stored history could not be read: it is never rewritten
 };
 
 // One target asked until it answers or fails: retries inside, then the overflow rule and the plain
@@ -322,7 +323,7 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
       after.append(assistant);
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
-      WriteHistoryText(path, std::move(after));
+      if (!talk.unreadable) WriteHistoryText(path, std::move(after));
       talk.halved = false;  // written with the answer
       out.answer = answer;
       out.cut_at_length = r.cut_at_length;
@@ -386,8 +387,11 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   HistoryLock lock(path);
 
   // Served from memory as it stands: the kept part is a view into it, copied only into the body.
-  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path);
+  // A history that is there but cannot be read is asked without and never rewritten from nothing.
+  bool unreadable = false;
+  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable);
   Conversation talk;
+  talk.unreadable = unreadable;
   talk.history = stored ? std::string_view(*stored) : std::string_view();
   talk.history.remove_prefix(KeepLastPairsStart(talk.history, settings.history_rounds));
   const std::string user = UserMessage(question);
@@ -422,7 +426,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
     out.usage.completion_tokens += use.usage.completion_tokens;
   }
   // What was dropped stays out, or every later question would overflow again.
-  if (talk.halved) WriteHistoryText(path, std::move(talk.halved_history));
+  if (talk.halved && !talk.unreadable) WriteHistoryText(path, std::move(talk.halved_history));
   return out;
 }
 

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 
 #include "config/paths.h"
 #include "conversation/history_io.h"
+#include "conversation/pair_queue.h"
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "system/build_info.h"
@@ -28,6 +30,7 @@ constexpr char kBadSuffix[] = ".bad";
 constexpr char kCutLog[] = "聊天记录超过16MB，已只保留最近8MB以内的对话，下次回答时改写：";
 constexpr char kBadLog[] = "聊天记录无法读取，已改名为.bad，本次提问不带记录：";
 constexpr char kBadStuckLog[] = "聊天记录无法读取，也未能改名，本次提问不带记录：";
+constexpr char kUnreadableLog[] = "聊天记录暂时读不出，本次提问不带记录，记录文件不改写：";
 
 // Slots live while somebody holds or waits for them, so the registry does not grow with every pair
 // ever seen.
@@ -295,20 +298,26 @@ bool ReadText(const std::string& path, std::string* text, bool* cut) {
 
 }  // namespace
 
-HistoryLock::HistoryLock(std::string_view path) : path_(path) {
+HistoryLock::Slot* HistoryLock::Join() {
   LockRegistry& reg = Registry();
-  {
-    std::lock_guard<std::mutex> guard(reg.mutex);
-    auto& slot = reg.slots[path_];
-    if (!slot) slot = std::make_unique<Slot>();
-    slot_ = slot.get();
-    ++slot_->users;
-  }
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  auto& slot = reg.slots[path_];
+  if (!slot) slot = std::make_unique<Slot>();
+  ++slot->users;
+  return slot.get();
+}
+
+HistoryLock::HistoryLock(std::string_view path) : path_(path), slot_(Join()) {
   slot_->mutex.lock();
+  owns_ = true;
+}
+
+HistoryLock::HistoryLock(std::string_view path, std::try_to_lock_t) : path_(path), slot_(Join()) {
+  owns_ = slot_->mutex.try_lock();
 }
 
 HistoryLock::~HistoryLock() {
-  slot_->mutex.unlock();
+  if (owns_) slot_->mutex.unlock();
   LockRegistry& reg = Registry();
   std::lock_guard<std::mutex> guard(reg.mutex);
   if (--slot_->users == 0) reg.slots.erase(path_);
@@ -325,7 +334,8 @@ std::string HistoryPath(std::string_view group, std::string_view sender) {
 
 bool IsHistoryText(std::string_view text) { return ShapeCheck(text).Run(); }
 
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable) {
+  if (unreadable) *unreadable = false;
   const std::string key(path);
   std::string source;
   const sys::FileStamp stamp = history_io::StatReadable(path, &source);
@@ -337,7 +347,16 @@ std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path) {
 
   std::string text;
   bool cut = false;
-  if (!ReadText(source, &text, &cut)) return nullptr;
+  if (!ReadText(source, &text, &cut)) {
+    const std::string error = history_io::LastErrorText();
+    Memory().Drop(key);
+    // Gone meanwhile (cleared, replaced): that is no history, not a failure.
+    std::string now_source;
+    if (!history_io::StatReadable(path, &now_source).exists) return nullptr;
+    Log(kUnreadableLog, source + "（" + error + "）");
+    if (unreadable) *unreadable = true;
+    return nullptr;
+  }
   if (cut) text = NewestExchanges(text);
   if (!IsHistoryText(text)) {
     // Kept for whoever wants to look at it; the pair starts again without history.
@@ -401,6 +420,13 @@ std::string AppendHistoryObject(std::string_view history, std::string_view objec
   return out;
 }
 
+std::string ClearHistoryInTurn(std::string_view group, std::string_view sender, std::int64_t deadline_ms) {
+  PairTurn turn(HistoryPath(group, sender), deadline_ms);
+  if (turn.state() == PairTurn::State::kFull) return {};
+  if (!turn.granted()) return "清除缓存失败";
+  return ClearHistory(group, sender);
+}
+
 std::string ClearHistory(std::string_view group, std::string_view sender) {
   const std::string path = HistoryPath(group, sender);
   HistoryLock lock(path);
@@ -416,7 +442,13 @@ std::string ClearHistory(std::string_view group, std::string_view sender) {
 void FinishLeftoverHistoryFiles() {
   const std::string dir = CacheDirectory();
   if (dir.empty()) return;
-  history_io::FinishLeftovers(dir, sys::FileNames(dir));
+  // Writers hold the pair's lock from before their side files exist until after they are gone; one
+  // that holds it now is left to finish, and what a crash left of it waits for the next start.
+  history_io::FinishLeftovers(dir, sys::FileNames(dir),
+                              [](const std::string& history, const std::function<void()>& finish) {
+                                HistoryLock lock(history, std::try_to_lock);
+                                if (lock.owns()) finish();
+                              });
 }
 
 }  // namespace zevrin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,12 @@ std::string HistoryPath(std::string_view group, std::string_view sender);
 // file's stamp is the one last seen. A file larger than kHistoryReadWholeLimit gives only its newest
 // exchanges that fit in kHistoryKeepLimit (the next rewrite stores that); a text that is not
 // comma-joined message objects is moved aside to <path>.bad and reads as empty. Both say so in the log.
+// A file that is there but cannot be read (no file handle left, held by another program) reads as
+// empty too, with a log line naming it and the error, and *unreadable set: a rewrite from that
+// empty text would wipe the stored conversation.
 std::string ReadHistory(std::string_view path);
 // The same text without a copy of it (null when missing or unreadable); it stays valid while held.
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path);
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable = nullptr);
 // Replaces the whole file atomically; false when it could not be written.
 bool WriteHistory(std::string_view path, std::string_view text);
 // The same, keeping `text` itself in memory rather than a copy.
@@ -37,7 +41,8 @@ void ForgetHistoriesForTest();
 bool IsHistoryText(std::string_view text);
 
 // Finishes or removes the side files that a crash between writing and renaming left in the cache
-// directory, by the same rule a read falls back by.
+// directory, by the same rule a read falls back by. A pair whose lock is held is left alone: its side
+// files may be a running answer's rewrite (a start while the answers of a re-enabled plug-in run).
 void FinishLeftoverHistoryFiles();
 
 // The history with one more message object, joined by exactly one comma.
@@ -45,20 +50,30 @@ std::string AppendHistoryObject(std::string_view history, std::string_view objec
 
 // "当前用户没有缓存哦！", "清除缓存成功" or "清除缓存失败"; waits for a running exchange of the pair.
 std::string ClearHistory(std::string_view group, std::string_view sender);
+// The same in its turn among the pair's questions (the pair queue), so that a flood of it holds no
+// more host threads than questions do: empty, with nothing done, when the queue is full;
+// "清除缓存失败" when the turn did not come by `deadline_ms` (sys::SteadyMs).
+std::string ClearHistoryInTurn(std::string_view group, std::string_view sender, std::int64_t deadline_ms);
 
 // Holds the lock of one history path for its lifetime; different paths never wait for each other.
 class HistoryLock {
  public:
   explicit HistoryLock(std::string_view path);
+  // Takes the lock only when nobody holds it; owns() tells.
+  HistoryLock(std::string_view path, std::try_to_lock_t);
   ~HistoryLock();
   HistoryLock(const HistoryLock&) = delete;
   HistoryLock& operator=(const HistoryLock&) = delete;
+  bool owns() const { return owns_; }
 
   struct Slot;
 
  private:
+  Slot* Join();
+
   std::string path_;
   Slot* slot_;
+  bool owns_ = false;
 };
 
 }  // namespace zevrin

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/system.h"
 
@@ -25,8 +26,13 @@ bool ReadBlocks(std::string_view gbk_path, const std::function<bool(std::string_
 enum class Removal { kRemoved, kNothingThere, kFailed };
 Removal RemoveFile(std::string_view gbk_path);
 // For each side file named in `names` (files of `dir`): completes the history it belongs to when the
-// read would take it, removes it otherwise.
-void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names);
+// read would take it, removes it otherwise. Each is done inside `hold` (the history's path, the work),
+// which runs the work only when no writer of that history can be at it.
+using HoldHistory = std::function<void(const std::string& history, const std::function<void()>& work)>;
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names, const HoldHistory& hold);
+
+// The system's error of this thread's last failed file call, as a short text for a log line.
+std::string LastErrorText();
 
 // Tests make the next writes or removals fail to see that nothing is lost or misreported.
 void FailWritesForTest(bool fail);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -65,22 +66,29 @@ bool ReplaceWholeFile(std::string_view gbk_path, std::string_view content, sys::
   int fd = c.open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
-  // Renames keep the inode and its write time, so the stamp taken here is the one the name will have.
-  struct stat st {};
-  const bool stamped = ok && written && c.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // The renames move the inode's change time, so its stamp is taken after them, through a second
+  // descriptor: the close of the first still reports a failed write before anything is replaced.
+  const int probe = ok && written ? ::dup(fd) : -1;
   if (c.close(fd) != 0) ok = false;
-  if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) {
-    c.unlink(partial.c_str());
+  auto give_up = [&](const std::string& side) {
+    c.unlink(side.c_str());
+    if (probe >= 0) ::close(probe);
     return false;
-  }
+  };
+  if (!ok || c.rename(partial.c_str(), complete.c_str()) != 0) return give_up(partial);
   // Renaming over an existing file makes ext4 push the new data out at once (about 0.25 ms per
   // answer); removing the old file first avoids that, and the complete copy bridges the gap.
-  if (c.unlink(target.c_str()) != 0 && errno != ENOENT) {
-    c.unlink(complete.c_str());
+  if (c.unlink(target.c_str()) != 0 && errno != ENOENT) return give_up(complete);
+  if (c.rename(complete.c_str(), target.c_str()) != 0) {
+    if (probe >= 0) ::close(probe);
     return false;
   }
-  if (c.rename(complete.c_str(), target.c_str()) != 0) return false;
-  if (written) *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
+  if (written) {
+    struct stat st {};
+    const bool stamped = probe >= 0 && c.fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    *written = stamped ? sys::StampOf(st) : sys::FileStamp{};
+  }
+  if (probe >= 0) ::close(probe);
   return true;
 }
 
@@ -122,18 +130,28 @@ Removal RemoveFile(std::string_view gbk_path) {
              : Removal::kNothingThere;
 }
 
-void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names, const HoldHistory& hold) {
   const std::string dir(gbk_dir);
   for (const std::string& name : names) {
+    const std::string side = dir + name;
     if (EndsWith(name, std::string(".txt") + std::string(kPartialSuffix))) {
-      sys::RemoveFile(dir + name);  // never complete
+      hold(side.substr(0, side.size() - kPartialSuffix.size()), [&] { sys::RemoveFile(side); });  // never complete
     } else if (EndsWith(name, std::string(".txt") + std::string(kCompleteSuffix))) {
-      const std::string side = dir + name;
       const std::string target = side.substr(0, side.size() - kCompleteSuffix.size());
       // The read takes the complete copy only while the history itself is missing.
-      if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
+      hold(target, [&] {
+        if (sys::FileExists(target) || !sys::MoveFileOver(side, target)) sys::RemoveFile(side);
+      });
     }
   }
+}
+
+std::string LastErrorText() {
+  const int error = errno;
+  char buf[128] = {};
+  // The GNU form returns its text, which need not be in buf.
+  const char* text = ::strerror_r(error, buf, sizeof buf);
+  return std::string(text ? text : "") + " (errno " + std::to_string(error) + ")";
 }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }

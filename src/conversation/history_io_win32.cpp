@@ -1,5 +1,7 @@
 // Win32 history file access: the system port's atomic replace (temp file and MoveFileExW), behind the
 // seams the tests use.
+#include <windows.h>
+
 #include <atomic>
 #include <memory>
 
@@ -12,19 +14,20 @@ namespace {
 std::atomic<bool> g_fail_writes{false};
 std::atomic<bool> g_fail_removals{false};
 
-// The port's temporary files: <history>.<process>.<counter>.tmp, never complete.
-bool IsTemporaryOfHistory(std::string_view name) {
+// The port's temporary files: <history>.<process>.<counter>.tmp, never complete. The history's name,
+// or empty for any other name.
+std::string_view HistoryOfTemporary(std::string_view name) {
   constexpr std::string_view kTail = ".tmp";
-  if (name.size() <= kTail.size() || name.substr(name.size() - kTail.size()) != kTail) return false;
+  if (name.size() <= kTail.size() || name.substr(name.size() - kTail.size()) != kTail) return {};
   std::string_view rest = name.substr(0, name.size() - kTail.size());
   for (int part = 0; part < 2; ++part) {
     std::size_t dot = rest.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == rest.size()) return false;
+    if (dot == std::string_view::npos || dot + 1 == rest.size()) return {};
     for (char c : rest.substr(dot + 1))
-      if (c < '0' || c > '9') return false;
+      if (c < '0' || c > '9') return {};
     rest = rest.substr(0, dot);
   }
-  return rest.size() > 4 && rest.substr(rest.size() - 4) == ".txt";
+  return rest.size() > 4 && rest.substr(rest.size() - 4) == ".txt" ? rest : std::string_view();
 }
 
 }  // namespace
@@ -70,11 +73,16 @@ Removal RemoveFile(std::string_view gbk_path) {
   return sys::RemoveFile(gbk_path) ? Removal::kRemoved : Removal::kFailed;
 }
 
-void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names) {
+void FinishLeftovers(std::string_view gbk_dir, const std::vector<std::string>& names, const HoldHistory& hold) {
   // MoveFileExW replaces in one step, so a leftover is always an unfinished temporary file.
-  for (const std::string& name : names)
-    if (IsTemporaryOfHistory(name)) sys::RemoveFile(std::string(gbk_dir) + name);
+  const std::string dir(gbk_dir);
+  for (const std::string& name : names) {
+    const std::string_view history = HistoryOfTemporary(name);
+    if (!history.empty()) hold(dir + std::string(history), [&] { sys::RemoveFile(dir + name); });
+  }
 }
+
+std::string LastErrorText() { return "Windows 错误 " + std::to_string(GetLastError()); }
 
 void FailWritesForTest(bool fail) { g_fail_writes.store(fail); }
 void FailRemovalsForTest(bool fail) { g_fail_removals.store(fail); }

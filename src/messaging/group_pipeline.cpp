@@ -23,6 +23,7 @@
 #include "messaging/status_report.h"
 #include "system/system.h"
 #include "usage/ledger.h"
+#include "web/web_request.h"
 
 namespace zevrin {
 namespace {
@@ -164,7 +165,10 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
   }
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
-    Send(m, ClearHistory(QqText(m.group), QqText(m.sender)));
+    // In the member's queue like a question: turned away (nothing sent) when it is full.
+    const std::int64_t deadline = DeadlineIn(ReadAnswerSettings().total_limit_s * 1000LL);
+    const std::string reply = ClearHistoryInTurn(QqText(m.group), QqText(m.sender), deadline);
+    if (!reply.empty()) Send(m, reply);
     return 0;
   }
   ApplyReplyRules(m);

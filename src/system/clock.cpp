@@ -35,9 +35,10 @@ std::int64_t SteadyMs() {
 }
 
 bool StampIsSettled(const FileStamp& stamp) {
-  // A change time (Windows) moves with the write and with a rename; the later of the two counts.
-  const std::int64_t last = stamp.change_time > stamp.write_time ? stamp.change_time : stamp.write_time;
-  return !stamp.exists || FileClockNow() - last >= 2 * FileClockTicksPerSecond();
+  // The change time moves with the write and with a rename: both must be a tick old.
+  if (!stamp.exists) return true;
+  const std::int64_t now = FileClockNow(), tick = 2 * FileClockTicksPerSecond();
+  return now - stamp.write_time >= tick && now - stamp.change_time >= tick;
 }
 
 SleepFunction SetSleepForTest(SleepFunction sleep) {

@@ -43,7 +43,8 @@ LocalTime LocalTimeNow();
 
 bool FileExists(std::string_view gbk_path);   // a regular file
 bool RemoveFile(std::string_view gbk_path);   // true when it was removed
-// The whole file; false (and *out empty) when it cannot be read.
+// The whole file; false (and *out empty) when it cannot be read, with the system's error (errno,
+// GetLastError) as the failing call left it.
 bool ReadFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so a reader sees either
 // the old or the new content, never a torn file.
@@ -59,19 +60,30 @@ std::string LastErrorText();
 // Renames a file, replacing any file of the new name.
 bool MoveFileOver(std::string_view gbk_from, std::string_view gbk_to);
 
-// What one metadata call tells about a file, enough to see that it changed since the last look:
-// size, last-write time at the platform's full resolution and the file's identity (device and
-// inode, or the file index on Windows), so that a replace by rename is seen even at equal size
-// and time.
+// What one metadata call tells about a file, enough to see that it changed since the last look.
+// Which fields a change moves ((x): when the size differs):
+//
+//   change                                        size  write_time  index  change_time
+//   write in place                                (x)       x                   x
+//   write in place, write time put back           (x)                           x
+//   replace by rename, write time kept (cp -p)    (x)                  x        x
+//   the same twice, the first inode reused        (x)                           x
+//
+// POSIX sets the change time to the clock at every write, rename and time change, and nothing can
+// set it back; so two looks give equal stamps only when nothing changed in between, or every change
+// fell within one tick of the file system's clock of the first look. StampIsSettled rules that
+// tick out: a stamp that was settled when taken moves with any later change of the file. Windows
+// keeps a change time the same way on NTFS; on FAT (no change time, 0) the index decides instead,
+// so there a same-size write whose write time is put back goes unseen, and the last row too.
 struct FileStamp {
   bool exists = false;
   std::uint64_t size = 0;
   std::int64_t write_time = 0;  // nanoseconds (POSIX) or 100 ns units (Windows) since the epoch
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  // Windows: the metadata change time, which a rename, a write or a time set back all move; with it
-  // the size and write time of one path query decide, and the index is read only where a file
-  // system keeps no change time (then 0). POSIX leaves it 0.
+  // The metadata change time, in write_time's units: POSIX's inode change time; on Windows the one
+  // of the same path query as size and write time (the index is then read only where a file system
+  // keeps no change time, which leaves this 0).
   std::int64_t change_time = 0;
   bool operator==(const FileStamp& o) const {
     return exists == o.exists && size == o.size && write_time == o.write_time && volume == o.volume &&
@@ -84,8 +96,8 @@ FileStamp StatFile(std::string_view gbk_path);
 // less than a clock tick of the file system ago may still change without its time moving.
 std::int64_t FileClockNow();
 std::int64_t FileClockTicksPerSecond();
-// True when the stamp's write time lies far enough back (two seconds, a FAT tick) that a change to
-// the file would move it: what was read under an older stamp may be kept and trusted.
+// True when the stamp's write and change times lie far enough back (two seconds, a FAT tick) that a
+// change to the file would move one of them: what was read under it may be kept and trusted.
 bool StampIsSettled(const FileStamp& stamp);
 
 // Waiting and the clock go through here so that tests can shorten the product's real waits.

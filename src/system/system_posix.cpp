@@ -120,6 +120,7 @@ FileStamp StampOf(const struct stat& st) {
   f.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f.volume = static_cast<std::uint64_t>(st.st_dev);
   f.index = static_cast<std::uint64_t>(st.st_ino);
+  f.change_time = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return f;
 }
 
@@ -164,8 +165,12 @@ bool ReadFile(std::string_view gbk_path, Bytes* out) {
   int fd = FileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = ReadRest(fd, out);
+  const int error = errno;
   FileCalls().close(fd);
-  if (!ok) out->clear();
+  if (!ok) {
+    out->clear();
+    errno = error;  // the caller may tell why
+  }
   return ok;
 }
 
@@ -185,8 +190,12 @@ bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out
     // The file may have grown meanwhile; the caller asked for a bounded amount.
     if (ok && out->size() > max_bytes) out->resize(static_cast<std::size_t>(max_bytes));
   }
+  const int error = errno;
   FileCalls().close(fd);
-  if (!ok) out->clear();
+  if (!ok) {
+    out->clear();
+    errno = error;
+  }
   return ok;
 }
 

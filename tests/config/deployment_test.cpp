@@ -1,5 +1,6 @@
 // The deployment file as people save it: every encoding reads alike, values follow the file as it
-// changes, and a save keeps the file's encoding and every byte it does not change.
+// changes (within the clock's tick too), and a save keeps the file's encoding and every byte it does
+// not change, or writes nothing when it cannot read the old text.
 #include "config/deployment.h"
 
 #include <atomic>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "config_test_dir.h"
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
+#include "system/system.h"
 
 namespace zevrin::testing {
 namespace {
@@ -90,6 +93,41 @@ TEST_F(DeploymentFileTest, AChangedFileIsReadAgainEvenAtTheSameSize) {
   EXPECT_EQ(Gbk{Read(u8"对话", u8"开关")}, Gbk{G(u8"关")});
   Deploy(G(u8"[对话]\r\n开关=开\r\n新=1\r\n"));
   EXPECT_EQ(Read(u8"对话", u8"新"), "1");
+}
+
+// Within one tick of the file system's clock an edit in place at the same size moves no part of the
+// stamp (the test puts the write time back, and the change time goes with it); what was read from
+// so young a file is read again until the stamp settles.
+TEST_F(DeploymentFileTest, ASameSizeEditWithinTheClockTickIsSeen) {
+  FileFaults faults;
+  faults.ChangeTimeFollowsWriteTime();
+  const std::string path = SettingPath(kDeploymentFile);
+  Deploy(G(u8"[对话]\r\n重试次数=1\r\n"));
+  const sys::FileStamp before = sys::StatFile(path);
+  EXPECT_EQ(Read(u8"对话", u8"重试次数"), "1");
+  Deploy(G(u8"[对话]\r\n重试次数=3\r\n"));
+  ASSERT_TRUE(SetWriteTime(path, before.write_time));
+  ASSERT_EQ(sys::StatFile(path), before);
+  EXPECT_EQ(Read(u8"对话", u8"重试次数"), "3");
+}
+
+// A save rewrites the whole file from its old text; when that text cannot be read the save does not
+// write at all, so no section, mark or encoding is lost.
+TEST_F(DeploymentFileTest, ASaveAfterAFailedReadLeavesTheFileByteForByte) {
+  const std::string bytes = "\xEF\xBB\xBF" + std::string(u8"[接口]\r\n1=http://one\r\n[公告]\r\n链接=https://s/1\r\n"
+                                                          u8"[对话]\r\n重试次数=4\r\n");
+  Deploy(bytes);
+  const std::string path = SettingPath(kDeploymentFile);
+  {
+    FileFaults faults;
+    faults.FailReads(path, -1);
+    EXPECT_FALSE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://two"}}}}));
+    EXPECT_GE(faults.FailedReads(), 1);
+  }
+  EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), bytes);
+  ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://two"}}}}));
+  EXPECT_EQ(Read(u8"接口", u8"1"), "http://two");
+  EXPECT_EQ(Read(u8"对话", u8"重试次数"), "4");
 }
 
 TEST_F(DeploymentFileTest, ReadersSeeOneWholeValueWhileTheFileIsSaved) {

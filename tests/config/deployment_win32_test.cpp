@@ -1,9 +1,15 @@
 // Windows: a plaintext key in the deployment file is protected for the user at start and read back
-// in the clear; a damaged protected key gives no key.
+// in the clear; a damaged protected key gives no key; a rewrite that cannot read the file first
+// leaves it alone and says so.
 #include "config/deployment.h"
+
+#include <chrono>
+#include <filesystem>
 
 #include "config/ini_store.h"
 #include "config_test_dir.h"
+#include "messaging/fake_host.h"
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
 
 namespace zevrin::testing {
@@ -64,6 +70,34 @@ TEST_F(DeploymentWin32Test, TheRewriteKeepsTheFileEncoding) {
     EXPECT_EQ(text.find("sk-plain-key"), std::string::npos);
     EXPECT_EQ(ReadDeploymentSettings(SettingPath(kDeploymentFile)).keys, "sk-plain-key");
   }
+}
+
+// The start's rewrite of a plaintext key reads the file again; when that read fails (another program
+// holds the file) nothing is written, the key still works in the clear, and the log says so.
+TEST_F(DeploymentWin32Test, TheStartsKeyRewriteAfterAFailedReadWritesNothingAndLogsIt) {
+  const std::string bytes = "\xEF\xBB\xBF" + std::string(u8"[接口]\r\n1=http://一\r\n[密钥]\r\n1=sk-plain-key\r\n"
+                                                          u8"[公告]\r\n链接=https://s/1\r\n");
+  WriteRaw(G(u8"部署配置.ini"), bytes);
+  const std::string path = SettingPath(kDeploymentFile);
+  // Saved an hour ago (its change time too), so the first read is kept and the start reads the file
+  // once more only to save.
+  std::filesystem::last_write_time(std::filesystem::u8path(GbkToUtf8(path)),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  {
+    FileFaults faults;
+    faults.ChangeTimeFollowsWriteTime();
+    EXPECT_EQ(ReadDeploymentValueAt(path, G(u8"公告"), G(u8"链接"), ""), "https://s/1");
+    FakeHost::Get().Install();
+    FakeHost::Get().Reset();
+    faults.FailReads(path, -1);
+    EXPECT_EQ(ReadDeploymentSettings(path).keys, "sk-plain-key");
+    EXPECT_EQ(faults.FailedReads(), 1);
+  }
+  EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), bytes);
+  const std::vector<HostCall> calls = FakeHost::Get().Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].op, "输出日志");
+  EXPECT_NE(calls[0].text.find(path), std::string::npos) << GbkToUtf8(calls[0].text);
 }
 
 }  // namespace

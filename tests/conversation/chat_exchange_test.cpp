@@ -18,8 +18,11 @@
 #include "web/web_request.h"
 #include "formats/gbk_text.h"
 #include "peers/local_peer.h"
+#include "messaging/fake_host.h"
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
 #include "support/sleep_recorder.h"
+#include "system/system.h"
 
 namespace zevrin {
 namespace {
@@ -216,6 +219,44 @@ TEST_F(ChatExchangeTest, FailedHistoryWriteStillAnswers) {
   history_io::FailWritesForTest(false);
   EXPECT_EQ(ReadHistory(HistoryPath("10", "20")),
             R"({"role":"user","content":"Q1"},{"role":"assistant","content":"A1"})");
+}
+
+// A history that is there but cannot be read for a moment (no descriptor left; on Windows another
+// program holds it) is not a missing one: the question goes without it, the file keeps every
+// exchange, and one log line names the file and the error.
+TEST_F(ChatExchangeTest, FailedHistoryReadKeepsTheStoredExchanges) {
+  testing::FakeHost::Get().Install();
+  peer_.Answer(ContentReply("A"));
+  for (const char* q : {"Q1", "Q2", "Q3"}) Ask(q);
+  const std::string path = HistoryPath("10", "20");
+  const std::string three = ReadHistory(path);
+  ASSERT_EQ(LastMessages().items.size(), 6u);  // persona, two exchanges, the third question
+  ForgetHistoriesForTest();                      // so the next question reads the file
+  testing::FakeHost::Get().Reset();
+  {
+    testing::FileFaults faults;
+    faults.FailReads(path);
+    EXPECT_EQ(Ask("Q4"), "A");
+    EXPECT_EQ(faults.FailedReads(), 1);
+  }
+  EXPECT_EQ(LastMessages().items.size(), 2u);  // persona and question only
+  Bytes on_disk;
+  ASSERT_TRUE(sys::ReadFile(path, &on_disk));
+  EXPECT_EQ(on_disk, three);
+  std::vector<std::string> logs;
+  for (const auto& c : testing::FakeHost::Get().Calls())
+    if (c.op == "输出日志") logs.push_back(c.text);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find(path), std::string::npos) << GbkToUtf8(logs[0]);
+  // The injected error: EMFILE on POSIX, ERROR_SHARING_VIOLATION on Windows.
+  EXPECT_TRUE(logs[0].find("(errno 24)") != std::string::npos || logs[0].find(G(u8"错误 32")) != std::string::npos)
+      << GbkToUtf8(logs[0]);
+
+  // Readable again: the next question goes with all three exchanges and is stored after them.
+  EXPECT_EQ(Ask("Q5"), "A");
+  EXPECT_EQ(LastMessages().items.size(), 8u);
+  EXPECT_EQ(ReadHistory(path),
+            three + R"(,{"role":"user","content":"Q5"},{"role":"assistant","content":"A"})");
 }
 
 // A history that cannot be sent as it stands never stops the pair from being answered.
