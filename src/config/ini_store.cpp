@@ -29,20 +29,6 @@ std::string_view UpToNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
-// The longest prefix of at most `limit` bytes that does not end inside a double-byte character.
-std::string CutAtBoundary(std::string value, std::size_t limit) {
-  if (value.size() <= limit) return value;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < value.size();) {
-    std::size_t w = (gbk::IsLeadByte(static_cast<unsigned char>(value[i])) && i + 1 < value.size()) ? 2 : 1;
-    if (i + w > limit) break;
-    i += w;
-    end = i;
-  }
-  value.resize(end);
-  return value;
-}
-
 // ---- What was read, per file.
 
 // Values read under one stamp of one file. A file with more distinct lookups than this is served by
@@ -200,7 +186,7 @@ std::string CachedRead(std::string_view path, std::string_view section, std::str
   }
   if (changed) ini_port::ForgetFile(std::string(path));
   bool unreadable = false;
-  std::string value = CutAtBoundary(ini_port::Read(std::string(path), std::string(section), std::string(key),
+  std::string value = gbk::Head(ini_port::Read(std::string(path), std::string(section), std::string(key),
                                                    std::string(default_value), &unreadable),
                                     kIniValueLimit);
   if (unreadable) return value;  // this message's default; the next one reads the file again
@@ -241,7 +227,7 @@ thread_local Failure t_failure;
 // Right after the port's call, before anything else can change the system's last error.
 bool Noted(bool ok) {
   if (!ok) {
-    const std::string why = CutAtBoundary(sys::LastErrorText(), sizeof t_failure.text - 1);
+    const std::string why = gbk::Head(sys::LastErrorText(), sizeof t_failure.text - 1);
     why.copy(t_failure.text, why.size());
     t_failure.text[why.size()] = '\0';
   }

@@ -299,30 +299,34 @@ bool StringIs(const JsonValue* v, const char16_t (&text)[N]) {
 
 std::string Text(const JsonValue* v) { return v == nullptr ? std::string() : JsonNode(v).TextAt(""); }
 
-std::int64_t Number(const JsonValue* v) {
-  if (v == nullptr || v->kind != JsonKind::kInteger) return 0;
+// A token count: a whole non-negative integer of at most 15 digits. Fractions, signs, texts and
+// huge values are no count at all, so a reply that reports only such numbers reports no usage.
+bool Count(const JsonValue* v, std::int64_t* out) {
+  if (v == nullptr || v->kind != JsonKind::kInteger || v->n == 0 || v->n > 15) return false;
   std::int64_t n = 0;
   for (std::uint32_t i = 0; i < v->n; ++i) {
     const char c = v->num()[i];
-    if (c < '0' || c > '9') break;
+    if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  return n;
+  *out = n;
+  return true;
 }
 
 void ReadUsage(const JsonValue* root, ReplyUsage* usage) {
   const JsonValue* u = Member(root, u"usage");
   if (u == nullptr || u->kind != JsonKind::kObject) return;
-  const JsonValue* prompt = Member(u, u"prompt_tokens");
-  const JsonValue* completion = Member(u, u"completion_tokens");
-  if (prompt == nullptr && completion == nullptr) {
-    prompt = Member(u, u"input_tokens");
-    completion = Member(u, u"output_tokens");
+  std::int64_t prompt = 0, completion = 0;
+  bool have_prompt = Count(Member(u, u"prompt_tokens"), &prompt);
+  bool have_completion = Count(Member(u, u"completion_tokens"), &completion);
+  if (!have_prompt && !have_completion) {
+    have_prompt = Count(Member(u, u"input_tokens"), &prompt);
+    have_completion = Count(Member(u, u"output_tokens"), &completion);
   }
-  if (prompt == nullptr && completion == nullptr) return;
+  if (!have_prompt && !have_completion) return;
   usage->present = true;
-  usage->prompt_tokens = Number(prompt);
-  usage->completion_tokens = Number(completion);
+  usage->prompt_tokens = prompt;
+  usage->completion_tokens = completion;
 }
 
 // `content` as text, or as an array of parts whose text parts are joined.
@@ -472,7 +476,7 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
       error.message = lower.find("<html") != std::string::npos || lower.find("<!doctype") != std::string::npos ||
                               lower.find("<head") != std::string::npos
                           ? HtmlText(text)
-                          : text.substr(0, 8 * kMessageChars);
+                          : gbk::Head(text, 8 * kMessageChars);
     }
   }
 

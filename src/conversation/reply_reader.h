@@ -10,7 +10,8 @@
 
 namespace zevrin {
 
-// Why a question got no answer. The order is stored nowhere; the ledger keys by FailureKey().
+// Why a question got no answer. The usage ledger counts by this order and names each as FailureReason
+// does (a test holds the two together); its day files store the names, not the order.
 enum class ReplyFailure {
   kNone,
   kInvalidKey,          // 密钥无效
@@ -28,8 +29,6 @@ inline constexpr int kReplyFailureCount = static_cast<int>(ReplyFailure::kNoAnsw
 
 // The short Chinese reason shown to members and written to the log (GBK); empty for kNone.
 const char* FailureReason(ReplyFailure failure);
-// A stable ASCII-free key for files and tables: the same text as FailureReason.
-inline const char* FailureKey(ReplyFailure failure) { return FailureReason(failure); }
 
 // Tokens as the reply's `usage` gives them; `present` false when the reply had none.
 struct ReplyUsage {

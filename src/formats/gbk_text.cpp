@@ -100,6 +100,12 @@ std::string CutPrefix(std::string_view text, std::size_t bytes) {
   return std::string(text.substr(bytes));
 }
 
+std::string Head(std::string_view text, std::size_t bytes) {
+  std::size_t end = 0;
+  while (end < text.size() && end + Width(text, end) <= bytes) end += Width(text, end);
+  return std::string(text.substr(0, end));
+}
+
 std::size_t CharCount(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); i += Width(text, i)) ++n;

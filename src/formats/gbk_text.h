@@ -32,6 +32,9 @@ std::string TrimLeadingBlanks(std::string_view text);
 // The text without its first `bytes` bytes (empty when it is shorter).
 std::string CutPrefix(std::string_view text, std::size_t bytes);
 
+// The longest beginning of the text of at most `bytes` bytes that ends between two characters.
+std::string Head(std::string_view text, std::size_t bytes);
+
 // Characters, a double-byte character counting as one.
 std::size_t CharCount(std::string_view text);
 

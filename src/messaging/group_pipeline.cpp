@@ -60,12 +60,14 @@ void Answer(const Message& m, const std::string& question) {
   const std::string account = QqText(m.account);
   const std::string group = QqText(m.group);
   const std::string sender = QqText(m.sender);
-  if (usage::BudgetReached(account)) {
-    RefuseForBudget(m, account, group);
-    return;
-  }
+  // The member's rate first: a member it silences gets no budget hint either, so a flood of
+  // questions after the budget is spent cannot turn into a flood of hints.
   if (!GroupQuestionRate().Admit(group + "_" + sender, settings.per_minute, sys::SteadyMs())) {
     usage::CountRefused(account, group, usage::Refusal::kRateLimit);
+    return;
+  }
+  if (usage::BudgetReached(account)) {
+    RefuseForBudget(m, account, group);
     return;
   }
   const std::int64_t asked = sys::SteadyMs();

@@ -151,8 +151,9 @@ std::int32_t PluginAppStart() {
   });
 }
 
-// The counts reach their files here too; the unload routine writes nothing (it runs under the
-// loader's lock, and the host's other threads may be gone holding the ledger's).
+// The counts reach their files at stop and at the host's unload call; the library's own unload
+// routine writes nothing (it runs under the loader's lock, and the host's other threads may be gone
+// holding the ledger's).
 std::int32_t PluginAppEnd() {
   return Guarded(kWhatEnd, std::int32_t{0}, [] {
     usage::FlushLedger();

@@ -251,6 +251,19 @@ TEST(ReplyReaderTest, ProviderMessageIsOneMaskedShortLine) {
   const ReplyReading l = ReadReply(500, "", R"({"error":{"message":")" + long_message + R"("}})", kKey);
   EXPECT_EQ(gbk::CharCount(l.provider_message), 300u);
   EXPECT_EQ(l.provider_message.size(), 600u);
+
+  // A plain-text body is cut before it is read, at a character boundary too.
+  const ReplyReading p = ReadReply(502, "", "x" + std::string(2398, ' ') + u8"中", kKey);
+  ASSERT_FALSE(p.provider_message.empty());
+  EXPECT_FALSE(gbk::IsLeadByte(static_cast<unsigned char>(p.provider_message.back()))) << p.provider_message.size();
+}
+
+// Token counts feed the daily budget: a count too long to be one is no count, never a wrapped number.
+TEST(ReplyReaderTest, HugeTokenCountsAreNoCount) {
+  const ReplyReading r =
+      ReadReply(200, "", R"({"choices":[{"message":{"content":"x"}}],"usage":{"prompt_tokens":99999999999999999999999}})",
+                kKey);
+  EXPECT_FALSE(r.usage.present);
 }
 
 TEST(ReplyReaderTest, LargeStreamIsJoinedWhole) {

@@ -84,6 +84,13 @@ TEST(GbkText, StartsWithAndCut) {
   EXPECT_EQ(gbk::CutPrefix("[@123] hi", 6), " hi");
   EXPECT_EQ(gbk::CutPrefix("abc", 3), "");
   EXPECT_EQ(gbk::CutPrefix("abc", 9), "");
+  // A head never ends in half a character, whatever the lead byte (0x81 and 0xFE included).
+  for (const char* lead : {"\x81", "\xD6", "\xFE"}) {
+    const std::string text = std::string("ab") + lead + "\x40" "cd";
+    EXPECT_EQ(gbk::Head(text, 3), "ab") << static_cast<int>(static_cast<unsigned char>(lead[0]));
+    EXPECT_EQ(gbk::Head(text, 4), text.substr(0, 4));
+  }
+  EXPECT_EQ(gbk::Head("abc", 9), "abc");
 }
 
 TEST(GbkText, SpacesAndCount) {

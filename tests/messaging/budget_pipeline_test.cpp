@@ -5,6 +5,7 @@
 
 #include "config/answer_settings.h"
 #include "messaging/pipeline_fixture.h"
+#include "conversation/reply_reader.h"
 #include "usage/ledger.h"
 
 namespace zevrin {
@@ -99,6 +100,18 @@ TEST_F(BudgetPipelineTest, TheHintIsTheDeploymentsAndEmptySendsNothing) {
   EXPECT_EQ(Today().refused, 3);
 }
 
+// Once the budget is spent a member's rate still holds: a flood gets one hint a minute, not one each.
+TEST_F(BudgetPipelineTest, TheMembersRateHoldsForTheHintToo) {
+  WriteSetting(kDeploymentFile, kDialogueSection, kKeyPerMinute, "1");
+  const std::int64_t member = kMember + 800;  // the rate's memory is the process's
+  ASSERT_TRUE(usage::WriteDailyTokenLimit(bot_, 1));
+  Deliver(kMember + 801, u8"一");  // spends the budget
+  testing::FakeHost::Get().Reset();
+  for (int i = 0; i < 5; ++i) Deliver(member, u8"再问");
+  EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{G(u8"[@1022] 今日额度已用完，明天再来吧。")}}));
+  EXPECT_EQ(Requests(), 1u);
+}
+
 TEST_F(BudgetPipelineTest, RefusalsAndFailuresAreCountedByReason) {
   WriteSetting(kDeploymentFile, kDialogueSection, kKeyPerMinute, "1");
   WriteSetting(kDeploymentFile, kDialogueSection, kKeyRetries, "0");
@@ -116,7 +129,10 @@ TEST_F(BudgetPipelineTest, RefusalsAndFailuresAreCountedByReason) {
   EXPECT_EQ(c.answered, 1);
   EXPECT_EQ(c.refused_by[static_cast<int>(usage::Refusal::kRateLimit)], 1);
   EXPECT_EQ(c.failed, 1);
-  EXPECT_EQ(std::string(usage::FailureKindName(8)), "网络错误");
+  // The day files name each failure as members are told it: the ledger's names are the reasons'.
+  for (int i = 1; i < kReplyFailureCount; ++i)
+    EXPECT_EQ(Gbk{usage::FailureKindName(i - 1)}, Gbk{FailureReason(static_cast<ReplyFailure>(i))}) << i;
+  EXPECT_EQ(Gbk{usage::FailureKindName(8)}, Gbk{FailureReason(ReplyFailure::kNetwork)});
   EXPECT_EQ(c.failed_by[8], 1);
   EXPECT_EQ(c.latency.Total(), 1);
   ASSERT_EQ(s.endpoints.size(), 1u);

@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "conversation/outcome_counts.h"
-#include "conversation/reply_usage.h"
+#include "conversation/reply_reader.h"
 #include "messaging/test_data_dir.h"
 #include "support/gbk_print.h"
 #include "system/system.h"
@@ -162,11 +162,11 @@ TEST(LedgerOutcomes, UsageOfTheReplyInEitherNamingOrNone) {
       {R"({"usage":null})", false, 0, 0},
       {R"({"usage":{"prompt_tokens":-3,"completion_tokens":"many"}})", false, 0, 0},
       {R"({"usage":{"prompt_tokens":1.5}})", false, 0, 0},
+      {R"({"usage":{"prompt_tokens":99999999999999999999999,"completion_tokens":7}})", true, 0, 7},
+      {R"({"usage":{"prompt_tokens":1234567890123456}})", false, 0, 0},  // past 15 digits: no count
   };
   for (const Case& c : cases) {
-    JsonDocument doc;
-    ASSERT_TRUE(doc.Load(c.json)) << c.json;
-    const ReplyUsage u = UsageOfReply(doc);
+    const ReplyUsage u = ReadReply(200, "", c.json, "").usage;
     EXPECT_EQ(u.present, c.present) << c.json;
     EXPECT_EQ(u.prompt_tokens, c.prompt) << c.json;
     EXPECT_EQ(u.completion_tokens, c.completion) << c.json;
