@@ -17,7 +17,7 @@ DeploymentSection Numbered(const char* name, const std::vector<std::string>& val
 }  // namespace
 
 bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& lists,
-                              const std::vector<DeploymentKey>* dialogue) {
+                              std::vector<DeploymentSection> more) {
   // Seal every key first: a failure then leaves the file untouched.
   std::vector<std::string> stored;
   for (const std::string& key : lists[static_cast<int>(EntryListKind::kKey)]) {
@@ -29,7 +29,7 @@ bool SaveDeploymentEntryLists(std::string_view path, const EntryValueLists& list
       Numbered(kDeploySectionEndpoints, lists[static_cast<int>(EntryListKind::kEndpoint)]),
       Numbered(kDeploySectionKeys, stored),
       Numbered(kDeploySectionModels, lists[static_cast<int>(EntryListKind::kModel)])};
-  if (dialogue) sections.push_back({kDialogueSection, *dialogue});
+  for (DeploymentSection& section : more) sections.push_back(std::move(section));
   const bool ok = SaveDeploymentSectionsAt(path, sections);
   for (auto& key : sections[1].keys) key.value.assign(key.value.size(), '\0');
   for (std::string& s : stored) s.assign(s.size(), '\0');

@@ -316,11 +316,9 @@ void EndpointManagerPresenter::Save() {
     if (!shown) dialogue.push_back(std::move(kept));
   }
   const std::string path = SettingPath(kDeploymentFile);
-  if (!SaveDeploymentEntryLists(path, values_, &dialogue)) {
-    view_.ShowMessage(SaveFailedText(path, sys::LastErrorText()), kSaveFailedTitle);
-    return;
-  }
-  if (parameters_changed_ && !SaveDeploymentSectionsAt(path, {{kModelParametersSection, parameters}})) {
+  std::vector<DeploymentSection> more = {{kDialogueSection, std::move(dialogue)}};
+  if (parameters_changed_) more.push_back({kModelParametersSection, std::move(parameters)});
+  if (!SaveDeploymentEntryLists(path, values_, std::move(more))) {
     view_.ShowMessage(SaveFailedText(path, sys::LastErrorText()), kSaveFailedTitle);
     return;
   }
