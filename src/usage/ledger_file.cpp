@@ -264,7 +264,8 @@ LedgerStore& Store() {
 void LedgerStore::NoteDay(Day day) {
   if (last_noted_.load(std::memory_order_acquire) == day) return;
   std::lock_guard<std::mutex> lock(days_mutex_);
-  known_days_.insert(day);
+  // A day's first count reads its file first, so that a later read never adds the file twice.
+  if (!known_days_.count(day)) LoadDayLocked(day);
   last_noted_.store(day, std::memory_order_release);
 }
 
@@ -328,9 +329,9 @@ void LedgerStore::LoadDays(Day from, Day to) {
 }
 
 void LedgerStore::LoadDayLocked(Day day) {
-  known_days_.insert(day);
   const std::string dir = Directory();
-  if (dir.empty()) return;
+  if (dir.empty()) return;  // read once there is a directory
+  known_days_.insert(day);
   const std::string path = dir + DayFileName(day);
   if (!sys::FileExists(path)) return;
   Bytes bytes;
@@ -370,17 +371,15 @@ void LedgerStore::RemoveOldFiles(const std::string& dir, Day today) {
 
 void LedgerStore::Start(std::string_view data_directory) {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
-  // What could not be written stays in memory, to be written later, rather than be read over.
-  const bool keep = !Directory().empty() && !FlushLocked();
-  if (!keep) {
+  if (!Directory().empty()) FlushLocked();
+  {
+    // Written days are read again from their files; what could not be written stays, to be written
+    // later, rather than be read over.
     std::lock_guard<std::mutex> lock(days_mutex_);
-    known_days_.clear();
-    last_noted_.store(INT32_MIN);
-    for (auto& [name, a] : Accounts()) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      a->days.clear();
+    for (auto day = known_days_.begin(); day != known_days_.end();) {
+      day = ForgetDayIfWrittenLocked(*day) ? known_days_.erase(day) : std::next(day);
     }
-    pending_.store(false);
+    last_noted_.store(INT32_MIN);
   }
   const std::string dir = std::string(data_directory) + kLedgerFolder;
   {
@@ -390,9 +389,9 @@ void LedgerStore::Start(std::string_view data_directory) {
   sys::MakeDirectory(dir);
   const Day today = Today();
   RemoveOldFiles(dir, today);
-  if (!keep) {
+  {
     std::lock_guard<std::mutex> lock(days_mutex_);
-    LoadDayLocked(today);
+    if (!known_days_.count(today)) LoadDayLocked(today);
   }
   last_flush_ms_.store(sys::SteadyMs());
 }
@@ -425,6 +424,15 @@ bool LedgerStore::FlushLocked() {
   }
   bool all_written = true;
   for (Day day : dirty) {
+    {
+      // Counted before its file was read (before the first start): the file goes under the counts.
+      std::lock_guard<std::mutex> lock(days_mutex_);
+      if (!known_days_.count(day)) LoadDayLocked(day);
+      if (!known_days_.count(day)) {
+        all_written = false;
+        continue;
+      }
+    }
     DayFile file;
     for (auto& [name, a] : accounts) {
       std::lock_guard<std::mutex> lock(a->mutex);
@@ -453,26 +461,26 @@ bool LedgerStore::FlushLocked() {
   return all_written;
 }
 
+bool LedgerStore::ForgetDayIfWrittenLocked(Day day) {
+  // Every account's lock at once (in one order; nothing else holds two): no count can land between
+  // the check and the erasing.
+  const auto accounts = Accounts();
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(accounts.size());
+  for (auto& [name, a] : accounts) locks.emplace_back(a->mutex);
+  for (auto& [name, a] : accounts) {
+    auto it = a->days.find(day);
+    if (it != a->days.end() && it->second.changes != it->second.written) return false;
+  }
+  for (auto& [name, a] : accounts) a->days.erase(day);
+  if (last_noted_.load() == day) last_noted_.store(INT32_MIN);
+  return true;
+}
+
 void LedgerStore::ForgetOldDaysLocked(Day today) {
   std::lock_guard<std::mutex> lock(days_mutex_);
   for (auto day = known_days_.begin(); day != known_days_.end() && *day < today - kDaysInMemory;) {
-    bool clean = true;
-    const auto accounts = Accounts();
-    for (auto& [name, a] : accounts) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      auto it = a->days.find(*day);
-      if (it != a->days.end() && it->second.changes != it->second.written) clean = false;
-    }
-    if (!clean) {
-      ++day;
-      continue;
-    }
-    for (auto& [name, a] : accounts) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      a->days.erase(*day);
-    }
-    if (last_noted_.load() == *day) last_noted_.store(INT32_MIN);
-    day = known_days_.erase(day);
+    day = ForgetDayIfWrittenLocked(*day) ? known_days_.erase(day) : std::next(day);
   }
 }
 

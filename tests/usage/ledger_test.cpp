@@ -13,6 +13,7 @@
 #include "conversation/outcome_counts.h"
 #include "conversation/reply_usage.h"
 #include "messaging/test_data_dir.h"
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
 #include "system/system.h"
 #include "usage/ledger_store.h"
@@ -276,6 +277,62 @@ TEST_F(LedgerTest, FlushWritesReadableDayFilesThatReadBack) {
   StartLedger(dir_.text());
   EXPECT_EQ(TokensToday("10001"), 4);
   EXPECT_EQ(GroupCounts("10001", "5550001", kDay + 1, kDay + 1).answered, 2);
+}
+
+// A second start loses no count and reads no file twice: counts that arrive while it writes, a day
+// whose file was not read when its first count came, and counting and snapshots going on throughout.
+TEST_F(LedgerTest, ASecondStartKeepsEveryCountExactlyOnce) {
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 1, 1, 50));
+  {
+    testing::FileFaults faults;
+    int during = 0;
+    faults.BeforeTemporaryRename([&](const std::string&) {
+      if (during++ == 0) CountQuestion(Answered("10001", "20001", 1, 1, 50));
+    });
+    StartLedger(dir_.text());
+  }
+  EXPECT_EQ(TokensToday("10001"), 4);
+  ASSERT_TRUE(FlushLedger());
+
+  Counts one;
+  one.questions = 1;
+  one.refused = 1;
+  // Yesterday's file, not read by this start, then counted on: the file's counts stay under the new.
+  AddCountsForTest("10001", kDay - 1, "20001", one);
+  ASSERT_TRUE(FlushLedger());
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  AddCountsForTest("10001", kDay - 1, "20001", one);
+  ASSERT_TRUE(FlushLedger());
+  StartLedger(dir_.text());
+  EXPECT_EQ(GroupCounts("10001", "20001", kDay - 1, kDay - 1).questions, 2);
+
+  constexpr int kThreads = 4, kEach = 1500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kEach; ++i) CountQuestion(Answered("10001", "20002", 1, 0, 10));
+    });
+  }
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) Snapshot("10001", kDay - 2, kDay);
+  });
+  for (int i = 0; i < 40; ++i) StartLedger(dir_.text());
+  for (std::thread& t : threads) t.join();
+  done = true;
+  reader.join();
+  StartLedger(dir_.text());
+  ASSERT_TRUE(FlushLedger());
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  const AccountSnapshot s = Snapshot("10001", kDay - 1, kDay);
+  EXPECT_EQ(s.days[0].counts.questions, 2);
+  EXPECT_EQ(s.days[1].counts.questions, 2 + kThreads * kEach);
+  EXPECT_EQ(TokensToday("10001"), 4 + kThreads * kEach);
 }
 
 TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
