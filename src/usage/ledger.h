@@ -139,13 +139,15 @@ struct AccountSnapshot {
 AccountSnapshot Snapshot(std::string_view account, Day from, Day to);
 
 // Files. Start: the directory (data directory + "统计/") is created, files older than
-// kKeepDays removed, today's file read back (a damaged one renamed to .bad with a log line).
+// kKeepDays removed, today's file read back (a damaged one renamed to .bad with a log line; one that
+// cannot be read now is tried again later and never written over).
 // Calling it again first writes what it can; written days are then read again from their files,
 // unwritten ones stay in memory. No count is lost or read twice.
 inline constexpr int kKeepDays = 400;
 inline constexpr std::int64_t kFlushIntervalMs = 60000;
 void StartLedger(std::string_view data_directory);
-// Writes every day that changed since its last write; true when all writes succeeded.
+// Writes every day that changed since its last write; true when all were written (a day whose file
+// could not be read yet is not).
 bool FlushLedger();
 // Flushes when kFlushIntervalMs passed since the last write and something changed; cheap otherwise,
 // and never waits for a flush another thread is doing.

@@ -331,23 +331,39 @@ void LedgerStore::LoadDays(Day from, Day to) {
 void LedgerStore::LoadDayLocked(Day day) {
   const std::string dir = Directory();
   if (dir.empty()) return;  // read once there is a directory
-  known_days_.insert(day);
   const std::string path = dir + DayFileName(day);
-  if (!sys::FileExists(path)) return;
+  if (!sys::FileExists(path)) {
+    known_days_.insert(day);
+    return;
+  }
+  // A file that cannot be read now (another program holds it, no handle left) is neither damaged nor
+  // written over: the day stays unread, to be tried again, and the log hears of it once.
+  const auto not_now = [&](const std::string& line) {
+    if (unreadable_days_.insert(day).second) Log(line);
+  };
   Bytes bytes;
+  if (!sys::ReadFile(path, &bytes)) {
+    not_now("使用统计文件 " + DayFileName(day) + " 暂时无法读取，稍后重试");
+    return;
+  }
   DayFile file;
-  if (!sys::ReadFile(path, &bytes) ||
-      !ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
+  if (!ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
     // Set aside rather than overwritten, beside any earlier one: the counts of that day start afresh.
     std::string bad = DayFileName(day) + kBadSuffix;
     for (int n = 2; sys::FileExists(dir + bad) && n < 100; ++n) {
       bad = DayFileName(day) + "." + std::to_string(n) + kBadSuffix;
     }
-    const bool moved = sys::MoveFileOver(path, dir + bad);
-    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + bad : std::string("改名失败")) +
-        "，当日统计重新开始");
+    if (!sys::MoveFileOver(path, dir + bad)) {
+      not_now("使用统计文件 " + DayFileName(day) + " 已损坏，改名失败，稍后重试");
+      return;
+    }
+    Log("使用统计文件 " + DayFileName(day) + " 已损坏，已改名为 " + bad + "，当日统计重新开始");
+    unreadable_days_.erase(day);
+    known_days_.insert(day);
     return;
   }
+  unreadable_days_.erase(day);
+  known_days_.insert(day);
   for (auto& [account, data] : file) {
     AccountLedger& a = Account(account);
     std::lock_guard<std::mutex> account_lock(a.mutex);
@@ -422,14 +438,15 @@ bool LedgerStore::FlushLocked() {
       if (data.changes != data.written) dirty.insert(day);
     }
   }
-  bool all_written = true;
+  bool all_written = true, all_read = true;
   for (Day day : dirty) {
     {
-      // Counted before its file was read (before the first start): the file goes under the counts.
+      // Counted before its file was read (before the first start, or while it could not be read):
+      // the file goes under the counts, and a file not read is not written over.
       std::lock_guard<std::mutex> lock(days_mutex_);
       if (!known_days_.count(day)) LoadDayLocked(day);
       if (!known_days_.count(day)) {
-        all_written = false;
+        all_read = false;
         continue;
       }
     }
@@ -451,14 +468,14 @@ bool LedgerStore::FlushLocked() {
       if (it != a->days.end()) it->second.written = copied->second.changes;
     }
   }
+  if (!all_written || !all_read) pending_.store(true);  // tried again at the next chance
   if (!all_written) {
-    pending_.store(true);  // tried again at the next chance
     // One line when writing starts to fail, not one a minute while it goes on failing.
     if (!failing_) Log("使用统计写入失败，稍后重试：" + dir);
   }
   failing_ = !all_written;
   ForgetOldDaysLocked(Today());
-  return all_written;
+  return all_written && all_read;
 }
 
 bool LedgerStore::ForgetDayIfWrittenLocked(Day day) {
@@ -488,6 +505,7 @@ void LedgerStore::Reset() {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
   std::lock_guard<std::mutex> lock(days_mutex_);
   known_days_.clear();
+  unreadable_days_.clear();
   last_noted_.store(INT32_MIN);
   for (auto& [name, a] : Accounts()) {
     std::lock_guard<std::mutex> account_lock(a->mutex);

@@ -389,6 +389,47 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
   EXPECT_EQ(file["10001"].groups["20001"].questions, 3);
 }
 
+// A file that merely cannot be read now is no damaged file: it stays as it is, the day is not
+// written over it, the log hears of it once, and a later read that works puts it under the counts.
+TEST_F(LedgerTest, AFileThatCannotBeReadNowIsTriedAgainNotSetAside) {
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 2, 1, 100));
+  CountQuestion(Answered("10001", "20001", 2, 1, 100));
+  ASSERT_TRUE(FlushLedger());
+  const std::string written = FileText(kDay);
+  for (int failing : {1, -1}) {  // a fault that passes by the next flush, one that lasts a while
+    SCOPED_TRACE(failing);
+    ASSERT_TRUE(sys::WriteFileAtomic(DayPath(kDay), written));
+    ResetLedgerForTest();
+    SetLedgerLog([this](std::string_view line) { log_.push_back(std::string(line)); });
+    log_.clear();
+    {
+      testing::FileFaults faults;
+      faults.FailReads(DayPath(kDay), failing);
+      StartLedger(dir_.text());
+      EXPECT_GE(faults.FailedReads(), 1);
+      ASSERT_EQ(log_.size(), 1u);
+      EXPECT_EQ(log_[0].find(".bad"), std::string::npos) << GbkToUtf8(log_[0]);
+      EXPECT_FALSE(sys::FileExists(DayPath(kDay) + ".bad"));
+      CountRefused("10001", "20001", Refusal::kRateLimit);
+      if (failing < 0) {
+        EXPECT_FALSE(FlushLedger());
+        EXPECT_FALSE(FlushLedger());
+        Snapshot("10001", kDay, kDay);
+        EXPECT_EQ(log_.size(), 1u);
+      }
+    }
+    EXPECT_EQ(FileText(kDay), written);  // the reads failed, so the flushes did not write it
+    ASSERT_TRUE(FlushLedger());
+    DayFile file;
+    ASSERT_TRUE(ParseDayFile(FileText(kDay), &file));
+    EXPECT_EQ(file["10001"].total.questions, 3);
+    EXPECT_EQ(file["10001"].total.Tokens(), 6);
+    EXPECT_EQ(TokensToday("10001"), 6);
+    EXPECT_EQ(Snapshot("10001", kDay, kDay).total.refused, 1);
+  }
+}
+
 TEST_F(LedgerTest, FilesOlderThanFourHundredDaysAreRemovedAtStart) {
   const std::string dir = dir_.text() + "统计/";
   ASSERT_TRUE(sys::MakeDirectory(dir));
