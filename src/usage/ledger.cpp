@@ -3,6 +3,7 @@
 #include "usage/ledger.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ constexpr const char* kRefusalNames[kRefusalKinds] = {"频率限制", "队列已
 
 std::mutex g_clock_mutex;
 std::shared_ptr<const DayClock> g_clock;
+// Raised while a test clock is set: the real clock takes no lock.
+std::atomic<bool> g_clock_set{false};
 
 // Days from the civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil.
 Day DaysFromCivil(int y, int m, int d) {
@@ -79,12 +82,14 @@ bool ParseDayText(std::string_view t, Day* out) {
 }
 
 Day Today() {
-  std::shared_ptr<const DayClock> fake;
-  {
-    std::lock_guard<std::mutex> lock(g_clock_mutex);
-    fake = g_clock;
+  if (g_clock_set.load(std::memory_order_acquire)) {
+    std::shared_ptr<const DayClock> fake;
+    {
+      std::lock_guard<std::mutex> lock(g_clock_mutex);
+      fake = g_clock;
+    }
+    if (fake) return (*fake)();
   }
-  if (fake) return (*fake)();
   const sys::LocalTime t = sys::LocalTimeNow();
   return DayFromDate(t.year, t.month, t.day);
 }
@@ -93,6 +98,7 @@ DayClock SetDayClockForTest(DayClock clock) {
   std::lock_guard<std::mutex> lock(g_clock_mutex);
   DayClock previous = g_clock ? *g_clock : DayClock();
   g_clock = clock ? std::make_shared<const DayClock>(std::move(clock)) : nullptr;
+  g_clock_set.store(g_clock != nullptr, std::memory_order_release);
   return previous;
 }
 
@@ -223,7 +229,8 @@ void AddEndpointCountsForTest(std::string_view account, Day day, std::string_vie
 
 std::int64_t TokensToday(std::string_view account) {
   std::int64_t tokens = 0;
-  Store().Read(account, Today(), Today(), [&](Day, const DayData& day) { tokens += day.total.Tokens(); });
+  const Day today = Today();  // once: two reads could straddle midnight
+  Store().Read(account, today, today, [&](Day, const DayData& day) { tokens += day.total.Tokens(); });
   return tokens;
 }
 

@@ -236,6 +236,23 @@ TEST_F(LedgerTest, TheDayTurnsAtMidnight) {
   EXPECT_EQ(TokensToday("10001"), 6);
 }
 
+// Today's tokens are of one day even when midnight passes while they are read.
+TEST_F(LedgerTest, TodaysTokensAreOfOneDayAcrossMidnight) {
+  CountQuestion(Answered("10001", "20001", 6, 4, 100));
+  today_ = kDay + 1;
+  CountQuestion(Answered("10001", "20001", 2, 3, 100));
+  std::atomic<int> reads{0};
+  SetDayClockForTest([&reads] { return reads++ == 0 ? kDay : kDay + 1; });  // midnight after the first read
+  EXPECT_EQ(TokensToday("10001"), 10);
+  SetDayClockForTest([this] { return today_.load(); });
+  EXPECT_EQ(TokensToday("10001"), 5);
+  // Without a test clock, the local clock.
+  SetDayClockForTest({});
+  const sys::LocalTime t = sys::LocalTimeNow();
+  const Day real = Today();
+  EXPECT_TRUE(real == DayFromDate(t.year, t.month, t.day) || real == DayFromDate(t.year, t.month, t.day) + 1);
+}
+
 TEST_F(LedgerTest, FlushWritesReadableDayFilesThatReadBack) {
   StartLedger(dir_.text());
   CountQuestion(Answered("10001", "5550001", 100, 40, 800));
