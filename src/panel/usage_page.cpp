@@ -369,16 +369,13 @@ void UsagePresenter::OnBudgetConfirmed() {
   budget_pending_ = false;  // first: the message box below takes the focus, which confirms again
   const std::string account = budget_account_;
   if (account.empty()) return;
+  std::int64_t limit = 0;
   // Empty: no limit, as 0.
-  bool number = budget_typed_.size() <= 18;
-  for (char c : budget_typed_) number = number && c >= '0' && c <= '9';
-  if (!number) {
+  if (!budget_typed_.empty() && !usage::ParseDecimal(budget_typed_, &limit)) {
     view_.ShowMessage(kMsgBudgetNotNumber, kTitle);
     view_.SetBudgetText(budget_text_);
     return;
   }
-  std::int64_t limit = 0;
-  for (char c : budget_typed_) limit = limit * 10 + (c - '0');
   if (!usage::WriteDailyTokenLimit(account, limit)) {
     view_.ShowMessage(kMsgBudgetNotSaved, kTitle);
     return;

@@ -81,6 +81,17 @@ bool ParseDayText(std::string_view t, Day* out) {
   return true;
 }
 
+bool ParseDecimal(std::string_view text, std::int64_t* out) {
+  if (text.empty() || text.size() > 18) return false;  // 18 digits cannot pass a 64-bit count
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
 Day Today() {
   if (g_clock_set.load(std::memory_order_acquire)) {
     std::shared_ptr<const DayClock> fake;

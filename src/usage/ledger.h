@@ -19,6 +19,9 @@ Day DayFromDate(int year, int month, int day);
 void DateOfDay(Day d, int* year, int* month, int* day);
 std::string DayText(Day d);                 // "2026-12-25"
 bool ParseDayText(std::string_view text, Day* out);
+// A count as the ledger's files and the budget setting write it: 1 to 18 ASCII digits, nothing else.
+bool ParseDecimal(std::string_view text, std::int64_t* out);
+
 // Today by the local clock, or by the clock a test set.
 Day Today();
 // Tests only: the local day from this function from now on (empty: the real clock). Returns the previous.

@@ -70,23 +70,12 @@ bool Unescape(std::string_view text, std::string* out) {
   return true;
 }
 
-bool ParseCount(std::string_view text, std::int64_t* out) {
-  if (text.empty() || text.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 bool ParseHistogram(std::string_view text, LatencyHistogram* out) {
   LatencyHistogram h;
   std::size_t i = 0;
   for (std::size_t start = 0; start <= text.size(); ++i) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    if (i >= h.counts.size() || !ParseCount(text.substr(start, comma - start), &h.counts[i])) return false;
+    if (i >= h.counts.size() || !ParseDecimal(text.substr(start, comma - start), &h.counts[i])) return false;
     start = comma + 1;
   }
   if (i != h.counts.size()) return false;
@@ -141,7 +130,7 @@ void FormatEndpoint(std::string* out, const std::string& key, const EndpointCoun
 bool SetGroupField(Counts* c, std::string_view field, std::string_view value) {
   if (field == kFieldLatency) return ParseHistogram(value, &c->latency);
   std::int64_t v = 0;
-  if (!ParseCount(value, &v)) return false;
+  if (!ParseDecimal(value, &v)) return false;
   const std::string failed_sub = std::string(kFieldFailed) + kSubSeparator;
   const std::string refused_sub = std::string(kFieldRefused) + kSubSeparator;
   if (field == kFieldQuestions) c->questions = v;
@@ -166,7 +155,7 @@ bool SetGroupField(Counts* c, std::string_view field, std::string_view value) {
 bool SetEndpointField(EndpointCounts* c, std::string_view field, std::string_view value) {
   if (field == kFieldLatency) return ParseHistogram(value, &c->latency);
   std::int64_t v = 0;
-  if (!ParseCount(value, &v)) return false;
+  if (!ParseDecimal(value, &v)) return false;
   if (field == kFieldRequests) c->requests = v;
   else if (field == kFieldFailed) c->failures = v;
   else if (field == kFieldPrompt) c->prompt_tokens = v;

@@ -92,6 +92,25 @@ TEST(LedgerDays, DatesAndTheirTexts) {
   }
 }
 
+// The one reading of a count, for the day files, the budget setting and the budget field.
+TEST(LedgerDecimal, OnlyPlainDigitsUpToEighteen) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"0", true, 0},          {"007", true, 7},    {"123456789012345678", true, 123456789012345678},
+      {"", false, 0},          {"-1", false, 0},    {"+1", false, 0},
+      {" 1", false, 0},        {"1 ", false, 0},    {"1e3", false, 0},
+      {"1234567890123456789", false, 0},             {"\xA3\xB1", false, 0} /* a full-width 1 in GBK */,
+  };
+  for (const Case& c : cases) {
+    std::int64_t v = -1;
+    EXPECT_EQ(ParseDecimal(c.text, &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : -1) << c.text;  // untouched when refused
+  }
+}
+
 TEST(LedgerLatency, MedianAndPercentileFromTheBuckets) {
   struct Case {
     std::vector<std::int64_t> times_ms;
