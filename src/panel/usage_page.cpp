@@ -163,6 +163,7 @@ void UsagePresenter::OnPanelOpening() {
 }
 
 void UsagePresenter::OnAccountChanged() {
+  OnBudgetConfirmed();  // the typed value belongs to the account it was typed for
   names_account_.clear();  // read again for the new account when the page shows
   ForgetPastDays();
   if (!shown_) return;
@@ -189,8 +190,15 @@ void UsagePresenter::LoadGroupNames() {
   for (const HostGroup& g : groups) names_[QqText(g.group)] = g.name;
 }
 
+void UsagePresenter::OnHidden() {
+  OnBudgetConfirmed();
+  shown_ = false;
+}
+
 void UsagePresenter::ShowBudget() {
   const std::int64_t limit = state_.current_account.empty() ? 0 : usage::ReadDailyTokenLimit(state_.current_account);
+  budget_account_ = state_.current_account;
+  budget_pending_ = false;
   budget_text_ = std::to_string(limit);
   view_.SetBudgetText(budget_text_);
 }
@@ -350,24 +358,30 @@ void UsagePresenter::OnColumnClicked(int column) {
   view_.SetGroupRows(static_cast<int>(rows_.size()), sort_column_, descending_);
 }
 
-void UsagePresenter::OnBudgetChanged(const std::string& text) {
-  if (state_.current_account.empty()) return;
-  // Empty while the user retypes the number: no limit until a digit comes.
-  bool number = text.size() <= 18;
-  for (char c : text) number = number && c >= '0' && c <= '9';
-  if (!number) {
+void UsagePresenter::OnBudgetEdited(const std::string& text) {
+  // Saved only when confirmed: each keystroke of 50000 would be a limit for a moment.
+  budget_typed_ = text;
+  budget_pending_ = true;
+}
+
+void UsagePresenter::OnBudgetConfirmed() {
+  if (!budget_pending_) return;
+  budget_pending_ = false;  // first: the message box below takes the focus, which confirms again
+  const std::string account = budget_account_;
+  if (account.empty()) return;
+  std::int64_t limit = 0;
+  // Empty: no limit, as 0.
+  if (!budget_typed_.empty() && !usage::ParseDecimal(budget_typed_, &limit)) {
     view_.ShowMessage(kMsgBudgetNotNumber, kTitle);
     view_.SetBudgetText(budget_text_);
     return;
   }
-  std::int64_t limit = 0;
-  for (char c : text) limit = limit * 10 + (c - '0');
-  if (!usage::WriteDailyTokenLimit(state_.current_account, limit)) {
+  if (!usage::WriteDailyTokenLimit(account, limit)) {
     view_.ShowMessage(kMsgBudgetNotSaved, kTitle);
     return;
   }
-  budget_text_ = text;
-  ShowBudgetShare(usage::TokensToday(state_.current_account));
+  budget_text_ = budget_typed_;
+  if (account == state_.current_account) ShowBudgetShare(usage::TokensToday(account));
 }
 
 std::string UsagePresenter::ExportFileName() const {

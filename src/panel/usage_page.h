@@ -60,13 +60,17 @@ class UsagePresenter : public PanelPage {
 
   // The page became visible / hidden: shown, it reads the host's group names and refreshes.
   void OnShown();
-  void OnHidden() { shown_ = false; }
+  // Hidden, it first saves a budget the user typed and did not confirm.
+  void OnHidden();
   // Reads a snapshot of the ledger and shows it (the page's timer calls this while it is shown).
   void Refresh();
 
   void OnRangePicked(int index);
   void OnColumnClicked(int column);
-  void OnBudgetChanged(const std::string& text);
+  // The budget field: typing only records the text; Enter or the focus leaving saves it (a
+  // non-number is refused with a message and the value in force shown again).
+  void OnBudgetEdited(const std::string& text);
+  void OnBudgetConfirmed();
   void OnExportClicked();
 
   const std::vector<UsageGroupRow>& Rows() const { return rows_; }
@@ -91,6 +95,9 @@ class UsagePresenter : public PanelPage {
   int sort_column_ = kUsageColTokens;
   bool descending_ = true;
   std::string budget_text_;                   // the last value written or read
+  std::string budget_account_;                // whose budget the field shows
+  std::string budget_typed_;                  // typed and not yet confirmed, when budget_pending_
+  bool budget_pending_ = false;
   bool table_set_ = false;                    // the view has been given the table once
   // The days before today, read once per showing, account and day: counting only adds to today.
   std::string past_account_;

@@ -15,14 +15,8 @@ std::map<std::string, Day, std::less<>> g_last_refusal_day;
 }  // namespace
 
 std::int64_t ReadDailyTokenLimit(std::string_view account) {
-  const std::string text = ReadSetting(kAccountConfigFile, account, kKeyDailyTokenLimit, "");
-  if (text.empty() || text.size() > 18) return 0;
   std::int64_t limit = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    limit = limit * 10 + (c - '0');
-  }
-  return limit;
+  return ParseDecimal(ReadSetting(kAccountConfigFile, account, kKeyDailyTokenLimit, ""), &limit) ? limit : 0;
 }
 
 bool WriteDailyTokenLimit(std::string_view account, std::int64_t limit) {

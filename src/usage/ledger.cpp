@@ -3,6 +3,7 @@
 #include "usage/ledger.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ constexpr const char* kRefusalNames[kRefusalKinds] = {"频率限制", "队列已
 
 std::mutex g_clock_mutex;
 std::shared_ptr<const DayClock> g_clock;
+// Raised while a test clock is set: the real clock takes no lock.
+std::atomic<bool> g_clock_set{false};
 
 // Days from the civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil.
 Day DaysFromCivil(int y, int m, int d) {
@@ -78,13 +81,26 @@ bool ParseDayText(std::string_view t, Day* out) {
   return true;
 }
 
-Day Today() {
-  std::shared_ptr<const DayClock> fake;
-  {
-    std::lock_guard<std::mutex> lock(g_clock_mutex);
-    fake = g_clock;
+bool ParseDecimal(std::string_view text, std::int64_t* out) {
+  if (text.empty() || text.size() > 18) return false;  // 18 digits cannot pass a 64-bit count
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
   }
-  if (fake) return (*fake)();
+  *out = v;
+  return true;
+}
+
+Day Today() {
+  if (g_clock_set.load(std::memory_order_acquire)) {
+    std::shared_ptr<const DayClock> fake;
+    {
+      std::lock_guard<std::mutex> lock(g_clock_mutex);
+      fake = g_clock;
+    }
+    if (fake) return (*fake)();
+  }
   const sys::LocalTime t = sys::LocalTimeNow();
   return DayFromDate(t.year, t.month, t.day);
 }
@@ -93,6 +109,7 @@ DayClock SetDayClockForTest(DayClock clock) {
   std::lock_guard<std::mutex> lock(g_clock_mutex);
   DayClock previous = g_clock ? *g_clock : DayClock();
   g_clock = clock ? std::make_shared<const DayClock>(std::move(clock)) : nullptr;
+  g_clock_set.store(g_clock != nullptr, std::memory_order_release);
   return previous;
 }
 
@@ -223,7 +240,8 @@ void AddEndpointCountsForTest(std::string_view account, Day day, std::string_vie
 
 std::int64_t TokensToday(std::string_view account) {
   std::int64_t tokens = 0;
-  Store().Read(account, Today(), Today(), [&](Day, const DayData& day) { tokens += day.total.Tokens(); });
+  const Day today = Today();  // once: two reads could straddle midnight
+  Store().Read(account, today, today, [&](Day, const DayData& day) { tokens += day.total.Tokens(); });
   return tokens;
 }
 

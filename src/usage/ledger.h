@@ -1,5 +1,6 @@
 // The usage ledger: what the bot asked, answered, failed, refused and spent, per local day, account
-// and group, and per endpoint entry and model. Counting touches only memory; the counts reach
+// and group, and per endpoint entry and model. Counting touches only memory (but for a day's first
+// count, which reads that day's file); the counts reach
 // 统计/<年-月-日>.ini through Flush, and the panel reads them through snapshots.
 #pragma once
 
@@ -18,6 +19,9 @@ Day DayFromDate(int year, int month, int day);
 void DateOfDay(Day d, int* year, int* month, int* day);
 std::string DayText(Day d);                 // "2026-12-25"
 bool ParseDayText(std::string_view text, Day* out);
+// A count as the ledger's files and the budget setting write it: 1 to 18 ASCII digits, nothing else.
+bool ParseDecimal(std::string_view text, std::int64_t* out);
+
 // Today by the local clock, or by the clock a test set.
 Day Today();
 // Tests only: the local day from this function from now on (empty: the real clock). Returns the previous.
@@ -101,7 +105,7 @@ struct QuestionRecord {
   std::vector<EndpointUse> uses;  // one per entry asked, in order
 };
 
-// Counting: memory only, safe from any thread.
+// Counting: memory only (a day's first count reads that day's file), safe from any thread.
 void CountQuestion(const QuestionRecord& record);
 void CountRefused(std::string_view account, std::string_view group, Refusal why);
 // Tests only: adds the counts as they stand to the given day.
@@ -138,12 +142,15 @@ struct AccountSnapshot {
 AccountSnapshot Snapshot(std::string_view account, Day from, Day to);
 
 // Files. Start: the directory (data directory + "统计/") is created, files older than
-// kKeepDays removed, today's file read back (a damaged one renamed to .bad with a log line).
-// Calling it again first writes what the previous start left unwritten.
+// kKeepDays removed, today's file read back (a damaged one renamed to .bad with a log line; one that
+// cannot be read now is tried again later and never written over).
+// Calling it again first writes what it can; written days are then read again from their files,
+// unwritten ones stay in memory. No count is lost or read twice.
 inline constexpr int kKeepDays = 400;
 inline constexpr std::int64_t kFlushIntervalMs = 60000;
 void StartLedger(std::string_view data_directory);
-// Writes every day that changed since its last write; true when all writes succeeded.
+// Writes every day that changed since its last write; true when all were written (a day whose file
+// could not be read yet is not).
 bool FlushLedger();
 // Flushes when kFlushIntervalMs passed since the last write and something changed; cheap otherwise,
 // and never waits for a flush another thread is doing.

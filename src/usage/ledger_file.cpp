@@ -70,23 +70,12 @@ bool Unescape(std::string_view text, std::string* out) {
   return true;
 }
 
-bool ParseCount(std::string_view text, std::int64_t* out) {
-  if (text.empty() || text.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 bool ParseHistogram(std::string_view text, LatencyHistogram* out) {
   LatencyHistogram h;
   std::size_t i = 0;
   for (std::size_t start = 0; start <= text.size(); ++i) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    if (i >= h.counts.size() || !ParseCount(text.substr(start, comma - start), &h.counts[i])) return false;
+    if (i >= h.counts.size() || !ParseDecimal(text.substr(start, comma - start), &h.counts[i])) return false;
     start = comma + 1;
   }
   if (i != h.counts.size()) return false;
@@ -141,7 +130,7 @@ void FormatEndpoint(std::string* out, const std::string& key, const EndpointCoun
 bool SetGroupField(Counts* c, std::string_view field, std::string_view value) {
   if (field == kFieldLatency) return ParseHistogram(value, &c->latency);
   std::int64_t v = 0;
-  if (!ParseCount(value, &v)) return false;
+  if (!ParseDecimal(value, &v)) return false;
   const std::string failed_sub = std::string(kFieldFailed) + kSubSeparator;
   const std::string refused_sub = std::string(kFieldRefused) + kSubSeparator;
   if (field == kFieldQuestions) c->questions = v;
@@ -166,7 +155,7 @@ bool SetGroupField(Counts* c, std::string_view field, std::string_view value) {
 bool SetEndpointField(EndpointCounts* c, std::string_view field, std::string_view value) {
   if (field == kFieldLatency) return ParseHistogram(value, &c->latency);
   std::int64_t v = 0;
-  if (!ParseCount(value, &v)) return false;
+  if (!ParseDecimal(value, &v)) return false;
   if (field == kFieldRequests) c->requests = v;
   else if (field == kFieldFailed) c->failures = v;
   else if (field == kFieldPrompt) c->prompt_tokens = v;
@@ -264,7 +253,8 @@ LedgerStore& Store() {
 void LedgerStore::NoteDay(Day day) {
   if (last_noted_.load(std::memory_order_acquire) == day) return;
   std::lock_guard<std::mutex> lock(days_mutex_);
-  known_days_.insert(day);
+  // A day's first count reads its file first, so that a later read never adds the file twice.
+  if (!known_days_.count(day)) LoadDayLocked(day);
   last_noted_.store(day, std::memory_order_release);
 }
 
@@ -328,25 +318,41 @@ void LedgerStore::LoadDays(Day from, Day to) {
 }
 
 void LedgerStore::LoadDayLocked(Day day) {
-  known_days_.insert(day);
   const std::string dir = Directory();
-  if (dir.empty()) return;
+  if (dir.empty()) return;  // read once there is a directory
   const std::string path = dir + DayFileName(day);
-  if (!sys::FileExists(path)) return;
+  if (!sys::FileExists(path)) {
+    known_days_.insert(day);
+    return;
+  }
+  // A file that cannot be read now (another program holds it, no handle left) is neither damaged nor
+  // written over: the day stays unread, to be tried again, and the log hears of it once.
+  const auto not_now = [&](const std::string& line) {
+    if (unreadable_days_.insert(day).second) Log(line);
+  };
   Bytes bytes;
+  if (!sys::ReadFile(path, &bytes)) {
+    not_now("使用统计文件 " + DayFileName(day) + " 暂时无法读取，稍后重试");
+    return;
+  }
   DayFile file;
-  if (!sys::ReadFile(path, &bytes) ||
-      !ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
+  if (!ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
     // Set aside rather than overwritten, beside any earlier one: the counts of that day start afresh.
     std::string bad = DayFileName(day) + kBadSuffix;
     for (int n = 2; sys::FileExists(dir + bad) && n < 100; ++n) {
       bad = DayFileName(day) + "." + std::to_string(n) + kBadSuffix;
     }
-    const bool moved = sys::MoveFileOver(path, dir + bad);
-    Log("使用统计文件 " + DayFileName(day) + " 已损坏，" + (moved ? "已改名为 " + bad : std::string("改名失败")) +
-        "，当日统计重新开始");
+    if (!sys::MoveFileOver(path, dir + bad)) {
+      not_now("使用统计文件 " + DayFileName(day) + " 已损坏，改名失败，稍后重试");
+      return;
+    }
+    Log("使用统计文件 " + DayFileName(day) + " 已损坏，已改名为 " + bad + "，当日统计重新开始");
+    unreadable_days_.erase(day);
+    known_days_.insert(day);
     return;
   }
+  unreadable_days_.erase(day);
+  known_days_.insert(day);
   for (auto& [account, data] : file) {
     AccountLedger& a = Account(account);
     std::lock_guard<std::mutex> account_lock(a.mutex);
@@ -370,17 +376,15 @@ void LedgerStore::RemoveOldFiles(const std::string& dir, Day today) {
 
 void LedgerStore::Start(std::string_view data_directory) {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
-  // What could not be written stays in memory, to be written later, rather than be read over.
-  const bool keep = !Directory().empty() && !FlushLocked();
-  if (!keep) {
+  if (!Directory().empty()) FlushLocked();
+  {
+    // Written days are read again from their files; what could not be written stays, to be written
+    // later, rather than be read over.
     std::lock_guard<std::mutex> lock(days_mutex_);
-    known_days_.clear();
-    last_noted_.store(INT32_MIN);
-    for (auto& [name, a] : Accounts()) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      a->days.clear();
+    for (auto day = known_days_.begin(); day != known_days_.end();) {
+      day = ForgetDayIfWrittenLocked(*day) ? known_days_.erase(day) : std::next(day);
     }
-    pending_.store(false);
+    last_noted_.store(INT32_MIN);
   }
   const std::string dir = std::string(data_directory) + kLedgerFolder;
   {
@@ -390,9 +394,9 @@ void LedgerStore::Start(std::string_view data_directory) {
   sys::MakeDirectory(dir);
   const Day today = Today();
   RemoveOldFiles(dir, today);
-  if (!keep) {
+  {
     std::lock_guard<std::mutex> lock(days_mutex_);
-    LoadDayLocked(today);
+    if (!known_days_.count(today)) LoadDayLocked(today);
   }
   last_flush_ms_.store(sys::SteadyMs());
 }
@@ -423,8 +427,18 @@ bool LedgerStore::FlushLocked() {
       if (data.changes != data.written) dirty.insert(day);
     }
   }
-  bool all_written = true;
+  bool all_written = true, all_read = true;
   for (Day day : dirty) {
+    {
+      // Counted before its file was read (before the first start, or while it could not be read):
+      // the file goes under the counts, and a file not read is not written over.
+      std::lock_guard<std::mutex> lock(days_mutex_);
+      if (!known_days_.count(day)) LoadDayLocked(day);
+      if (!known_days_.count(day)) {
+        all_read = false;
+        continue;
+      }
+    }
     DayFile file;
     for (auto& [name, a] : accounts) {
       std::lock_guard<std::mutex> lock(a->mutex);
@@ -443,36 +457,36 @@ bool LedgerStore::FlushLocked() {
       if (it != a->days.end()) it->second.written = copied->second.changes;
     }
   }
+  if (!all_written || !all_read) pending_.store(true);  // tried again at the next chance
   if (!all_written) {
-    pending_.store(true);  // tried again at the next chance
     // One line when writing starts to fail, not one a minute while it goes on failing.
     if (!failing_) Log("使用统计写入失败，稍后重试：" + dir);
   }
   failing_ = !all_written;
   ForgetOldDaysLocked(Today());
-  return all_written;
+  return all_written && all_read;
+}
+
+bool LedgerStore::ForgetDayIfWrittenLocked(Day day) {
+  // Every account's lock at once (in one order; nothing else holds two): no count can land between
+  // the check and the erasing.
+  const auto accounts = Accounts();
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(accounts.size());
+  for (auto& [name, a] : accounts) locks.emplace_back(a->mutex);
+  for (auto& [name, a] : accounts) {
+    auto it = a->days.find(day);
+    if (it != a->days.end() && it->second.changes != it->second.written) return false;
+  }
+  for (auto& [name, a] : accounts) a->days.erase(day);
+  if (last_noted_.load() == day) last_noted_.store(INT32_MIN);
+  return true;
 }
 
 void LedgerStore::ForgetOldDaysLocked(Day today) {
   std::lock_guard<std::mutex> lock(days_mutex_);
   for (auto day = known_days_.begin(); day != known_days_.end() && *day < today - kDaysInMemory;) {
-    bool clean = true;
-    const auto accounts = Accounts();
-    for (auto& [name, a] : accounts) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      auto it = a->days.find(*day);
-      if (it != a->days.end() && it->second.changes != it->second.written) clean = false;
-    }
-    if (!clean) {
-      ++day;
-      continue;
-    }
-    for (auto& [name, a] : accounts) {
-      std::lock_guard<std::mutex> account_lock(a->mutex);
-      a->days.erase(*day);
-    }
-    if (last_noted_.load() == *day) last_noted_.store(INT32_MIN);
-    day = known_days_.erase(day);
+    day = ForgetDayIfWrittenLocked(*day) ? known_days_.erase(day) : std::next(day);
   }
 }
 
@@ -480,6 +494,7 @@ void LedgerStore::Reset() {
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
   std::lock_guard<std::mutex> lock(days_mutex_);
   known_days_.clear();
+  unreadable_days_.clear();
   last_noted_.store(INT32_MIN);
   for (auto& [name, a] : Accounts()) {
     std::lock_guard<std::mutex> account_lock(a->mutex);

@@ -75,7 +75,9 @@ class LedgerStore {
   AccountLedger& Account(std::string_view account);
   AccountLedger* FindAccount(std::string_view account);
   std::vector<std::pair<std::string, AccountLedger*>> Accounts();
-  void LoadDayLocked(Day day);  // days_mutex_ held
+  // days_mutex_ held; the day is known after, unless there is no directory or its file cannot be read.
+  void LoadDayLocked(Day day);
+  bool ForgetDayIfWrittenLocked(Day day);  // days_mutex_ held; true: gone from every account
   bool FlushLocked();           // flush_mutex_ held
   void ForgetOldDaysLocked(Day today);
   void RemoveOldFiles(const std::string& dir, Day today);
@@ -84,7 +86,8 @@ class LedgerStore {
   mutable std::shared_mutex accounts_mutex_;
   std::map<std::string, std::unique_ptr<AccountLedger>, std::less<>> accounts_;  // never erased
   std::mutex days_mutex_;
-  std::set<Day> known_days_;  // in memory: read from the file, or begun in this run
+  std::set<Day> known_days_;  // their files are read into memory (or there were none)
+  std::set<Day> unreadable_days_;  // their files could not be read lately: logged once
   std::atomic<Day> last_noted_{INT32_MIN};
   std::mutex flush_mutex_;
   std::atomic<bool> pending_{false};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "config/config_test_dir.h"
 #include "config/settings.h"
@@ -211,7 +212,8 @@ TEST_F(UsagePageTest, NoAccountShowsZerosAndAnEmptyTable) {
   ASSERT_EQ(view_.questions.size(), 30u);
   EXPECT_EQ(view_.questions.back().values[0], 0);
   EXPECT_EQ(view_.budget, "0");
-  page_.OnBudgetChanged("100");
+  page_.OnBudgetEdited("100");
+  page_.OnBudgetConfirmed();
   page_.OnExportClicked();
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(GbkToUtf8(services_.desktop))));
@@ -277,7 +279,7 @@ TEST_F(UsagePageTest, ATimerRefreshRedrawsOnlyTheRowsThatChanged) {
   EXPECT_EQ(Groups(), (std::vector<std::string>{"20002", "20001", "20003", "30000"}));
 }
 
-TEST_F(UsagePageTest, BudgetFieldSavesNumbersAtOnceAndRefusesAnythingElse) {
+TEST_F(UsagePageTest, BudgetFieldSavesConfirmedNumbersAndRefusesAnythingElse) {
   usage::AddCountsForTest("10001", today_, "20001", Tally(1, 0, 0, 300, 200));
   WriteRaw(G(u8"账号配置.ini"), G(u8"[10001]\r\n每日令牌上限=2000\r\n群聊开关=开\r\n"));
   page_.OnShown();
@@ -295,7 +297,7 @@ TEST_F(UsagePageTest, BudgetFieldSavesNumbersAtOnceAndRefusesAnythingElse) {
       {" 15", true, "1000"},
       {u8"１５", true, "1000"},                   // full-width digits
       {"1234567890123456789", true, "1000"},      // past a 64-bit count
-      {"", false, ""},                            // cleared: no limit while retyping
+      {"", false, ""},                            // cleared: no limit
       {"0", false, ""},
       {"250", false, "250"},
   };
@@ -303,7 +305,9 @@ TEST_F(UsagePageTest, BudgetFieldSavesNumbersAtOnceAndRefusesAnythingElse) {
     SCOPED_TRACE(c.typed);
     view_.messages.clear();
     view_.budget = "<untouched>";
-    page_.OnBudgetChanged(G(c.typed));
+    page_.OnBudgetEdited(G(c.typed));
+    page_.OnBudgetConfirmed();
+    page_.OnBudgetConfirmed();  // Enter, then the focus leaving: one save, one message
     EXPECT_EQ(view_.messages.size(), c.refused ? 1u : 0u);
     // A refused text is replaced by the value in force; an accepted one stays as typed.
     EXPECT_EQ(view_.budget, c.refused ? std::string("1000") : std::string("<untouched>"));
@@ -311,6 +315,48 @@ TEST_F(UsagePageTest, BudgetFieldSavesNumbersAtOnceAndRefusesAnythingElse) {
   }
   EXPECT_EQ(Gbk{view_.share}, Gbk{G(u8"今日已用 500 / 250（200.0%）")});
   EXPECT_EQ(ReadSetting(kAccountConfigFile, "10001", kKeyGroupSwitch, ""), G(u8"开"));  // the section's other keys stay
+}
+
+// Typing 50000 is no limit of 5, 50, 500 and 5000 on the way: nothing is saved until the user
+// confirms, or leaves the page or the account with the edit pending (saved to the account it was
+// typed for).
+TEST_F(UsagePageTest, BudgetIsSavedWhenConfirmedNotWhileTyping) {
+  const auto stored = [](const char* account) {
+    return ReadSetting(kAccountConfigFile, account, usage::kKeyDailyTokenLimit, "");
+  };
+  page_.OnShown();
+  for (const char* typed : {"5", "50", "500", "5000"}) {
+    page_.OnBudgetEdited(typed);
+    EXPECT_EQ(stored("10001"), "") << typed;
+  }
+  page_.OnBudgetEdited("50000");
+  page_.OnBudgetConfirmed();
+  EXPECT_EQ(stored("10001"), "50000");
+  EXPECT_EQ(Gbk{view_.share}, Gbk{G(u8"今日已用 0 / 50000（0.0%）")});
+
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  } cases[] = {
+      {"page hidden", [this] { page_.OnHidden(); }},
+      {"account changed", [this] {
+         state_.current_account = "10002";
+         page_.OnAccountChanged();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_.current_account = "10001";
+    page_.OnShown();
+    page_.OnBudgetEdited("700");
+    EXPECT_EQ(stored("10001"), "50000");
+    c.leave();
+    EXPECT_EQ(stored("10001"), "700");
+    EXPECT_EQ(stored("10002"), "");
+    ASSERT_TRUE(usage::WriteDailyTokenLimit("10001", 50000));
+  }
+  EXPECT_EQ(view_.budget, "0");  // 10002's, shown after the change
+  EXPECT_TRUE(view_.messages.empty());
 }
 
 TEST_F(UsagePageTest, ExportWritesTheRangeTableAsUtf8CsvOnTheDesktop) {

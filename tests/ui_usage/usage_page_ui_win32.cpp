@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "formats/codec.h"
@@ -76,6 +75,16 @@ std::string ReadAndCloseMessageBox() {
   ui::AnswerMessageBox(box, IDOK);
   ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000);
   return text;
+}
+
+// Tabs until `target` has the keyboard focus (at most one round).
+bool TabTo(HWND top, HWND target) {
+  for (int step = 0; step < 60 && ui::FocusOf(top) != target; ++step) {
+    HWND from = ui::FocusOf(top);
+    ui::PressKey(top, VK_TAB);
+    ui::WaitUntil([&] { return ui::FocusOf(top) != from; }, 3000);
+  }
+  return ui::FocusOf(top) == target;
 }
 
 class UsagePageUi : public ui::PanelUiTest {
@@ -160,22 +169,29 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
   EXPECT_EQ(GroupColumn(groups), (std::vector<std::string>{"20002", "20001", "20003"}));
   EXPECT_NE(U(ui::TextOf(totals)).find(u8"问题 5   回答 5"), std::string::npos) << U(ui::TextOf(totals));
 
-  // The budget: a non-number is refused with a message and the field shows the value in force; a
-  // number is saved at once and the share follows.
+  // The budget: nothing is saved while typing; Enter or the focus leaving saves it. A non-number is
+  // refused with a message and the field shows the value in force; a number is saved and the share
+  // follows.
   HWND budget = ui::Control(panel, ids::kUsageBudget);
   HWND share = ui::Control(panel, ids::kUsageBudgetShare);
   EXPECT_EQ(ui::TextOf(budget), "0");
-  {
-    std::thread typing([&] { ui::TypeText(budget, "12x"); });  // the box opens inside the edit's change
-    EXPECT_EQ(ReadAndCloseMessageBox(), u8"每日令牌上限必须是0或正整数（0为不限）。");
-    typing.join();
-  }
+  ASSERT_TRUE(TabTo(panel, budget));
+  ui::TypeText(budget, "12x");
+  EXPECT_EQ(ui::FindMessageBox(), nullptr);  // the edit notified before TypeText returned
+  ui::PressKey(panel, VK_RETURN);
+  EXPECT_EQ(ReadAndCloseMessageBox(), u8"每日令牌上限必须是0或正整数（0为不限）。");
   EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(budget) == "0"; }));
   EXPECT_EQ(session().IniText(u8"账号配置.ini").find(u8"每日令牌上限"), std::string::npos);
-  ui::TypeText(budget, "5000");
+  ASSERT_TRUE(TabTo(panel, budget));
+  for (const char* typed : {"5", "50", "500", "5000"}) {
+    ui::TypeText(budget, typed);
+    EXPECT_EQ(session().IniText(u8"账号配置.ini").find(u8"每日令牌上限"), std::string::npos) << typed;
+  }
+  ui::PressKey(panel, VK_TAB);  // the focus leaves the field
   EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"账号配置.ini", u8"每日令牌上限=5000"); }));
   EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(share)) == u8"今日已用 600 / 5000（12.0%）"; }))
       << U(ui::TextOf(share));
+  EXPECT_EQ(ui::FindMessageBox(), nullptr);
 
   ui::Send(panel, WM_NULL);
   Sleep(300);
@@ -193,7 +209,11 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
                                                                 u8"20001,测试群,3,3,0,360\r\n"
                                                                 u8"20003,安静群,1,1,0,120\r\n");
   std::filesystem::remove(std::filesystem::u8path(file));
+  // A number typed and not confirmed is saved when the panel closes: the focus leaves the field.
+  ASSERT_TRUE(TabTo(panel, budget));
+  ui::TypeText(budget, "6000");
   CloseWithX(panel);
+  EXPECT_TRUE(ui::WaitUntil([] { return IniHas(u8"账号配置.ini", u8"每日令牌上限=6000"); }));
   session().WriteIni(u8"账号配置.ini", "");
   session().WriteIni(u8"群聊配置.ini", "");
 }

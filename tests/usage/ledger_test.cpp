@@ -13,6 +13,7 @@
 #include "conversation/outcome_counts.h"
 #include "conversation/reply_reader.h"
 #include "messaging/test_data_dir.h"
+#include "support/file_faults.h"
 #include "support/gbk_print.h"
 #include "system/system.h"
 #include "usage/ledger_store.h"
@@ -88,6 +89,25 @@ TEST(LedgerDays, DatesAndTheirTexts) {
   EXPECT_EQ(d, kDay);
   for (const char* bad : {"2026-02-30", "2026-13-01", "2026-1-01", "20261225", "2026-12-2x", ""}) {
     EXPECT_FALSE(ParseDayText(bad, &d)) << bad;
+  }
+}
+
+// The one reading of a count, for the day files, the budget setting and the budget field.
+TEST(LedgerDecimal, OnlyPlainDigitsUpToEighteen) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"0", true, 0},          {"007", true, 7},    {"123456789012345678", true, 123456789012345678},
+      {"", false, 0},          {"-1", false, 0},    {"+1", false, 0},
+      {" 1", false, 0},        {"1 ", false, 0},    {"1e3", false, 0},
+      {"1234567890123456789", false, 0},             {"\xA3\xB1", false, 0} /* a full-width 1 in GBK */,
+  };
+  for (const Case& c : cases) {
+    std::int64_t v = -1;
+    EXPECT_EQ(ParseDecimal(c.text, &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : -1) << c.text;  // untouched when refused
   }
 }
 
@@ -235,6 +255,23 @@ TEST_F(LedgerTest, TheDayTurnsAtMidnight) {
   EXPECT_EQ(TokensToday("10001"), 6);
 }
 
+// Today's tokens are of one day even when midnight passes while they are read.
+TEST_F(LedgerTest, TodaysTokensAreOfOneDayAcrossMidnight) {
+  CountQuestion(Answered("10001", "20001", 6, 4, 100));
+  today_ = kDay + 1;
+  CountQuestion(Answered("10001", "20001", 2, 3, 100));
+  std::atomic<int> reads{0};
+  SetDayClockForTest([&reads] { return reads++ == 0 ? kDay : kDay + 1; });  // midnight after the first read
+  EXPECT_EQ(TokensToday("10001"), 10);
+  SetDayClockForTest([this] { return today_.load(); });
+  EXPECT_EQ(TokensToday("10001"), 5);
+  // Without a test clock, the local clock.
+  SetDayClockForTest({});
+  const sys::LocalTime t = sys::LocalTimeNow();
+  const Day real = Today();
+  EXPECT_TRUE(real == DayFromDate(t.year, t.month, t.day) || real == DayFromDate(t.year, t.month, t.day) + 1);
+}
+
 TEST_F(LedgerTest, FlushWritesReadableDayFilesThatReadBack) {
   StartLedger(dir_.text());
   CountQuestion(Answered("10001", "5550001", 100, 40, 800));
@@ -276,6 +313,62 @@ TEST_F(LedgerTest, FlushWritesReadableDayFilesThatReadBack) {
   StartLedger(dir_.text());
   EXPECT_EQ(TokensToday("10001"), 4);
   EXPECT_EQ(GroupCounts("10001", "5550001", kDay + 1, kDay + 1).answered, 2);
+}
+
+// A second start loses no count and reads no file twice: counts that arrive while it writes, a day
+// whose file was not read when its first count came, and counting and snapshots going on throughout.
+TEST_F(LedgerTest, ASecondStartKeepsEveryCountExactlyOnce) {
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 1, 1, 50));
+  {
+    testing::FileFaults faults;
+    int during = 0;
+    faults.BeforeTemporaryRename([&](const std::string&) {
+      if (during++ == 0) CountQuestion(Answered("10001", "20001", 1, 1, 50));
+    });
+    StartLedger(dir_.text());
+  }
+  EXPECT_EQ(TokensToday("10001"), 4);
+  ASSERT_TRUE(FlushLedger());
+
+  Counts one;
+  one.questions = 1;
+  one.refused = 1;
+  // Yesterday's file, not read by this start, then counted on: the file's counts stay under the new.
+  AddCountsForTest("10001", kDay - 1, "20001", one);
+  ASSERT_TRUE(FlushLedger());
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  AddCountsForTest("10001", kDay - 1, "20001", one);
+  ASSERT_TRUE(FlushLedger());
+  StartLedger(dir_.text());
+  EXPECT_EQ(GroupCounts("10001", "20001", kDay - 1, kDay - 1).questions, 2);
+
+  constexpr int kThreads = 4, kEach = 1500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kEach; ++i) CountQuestion(Answered("10001", "20002", 1, 0, 10));
+    });
+  }
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) Snapshot("10001", kDay - 2, kDay);
+  });
+  for (int i = 0; i < 40; ++i) StartLedger(dir_.text());
+  for (std::thread& t : threads) t.join();
+  done = true;
+  reader.join();
+  StartLedger(dir_.text());
+  ASSERT_TRUE(FlushLedger());
+  ResetLedgerForTest();
+  SetLedgerLog([](std::string_view) {});
+  StartLedger(dir_.text());
+  const AccountSnapshot s = Snapshot("10001", kDay - 1, kDay);
+  EXPECT_EQ(s.days[0].counts.questions, 2);
+  EXPECT_EQ(s.days[1].counts.questions, 2 + kThreads * kEach);
+  EXPECT_EQ(TokensToday("10001"), 4 + kThreads * kEach);
 }
 
 TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
@@ -330,6 +423,47 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
   DayFile file;
   EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n", &file));
   EXPECT_EQ(file["10001"].groups["20001"].questions, 3);
+}
+
+// A file that merely cannot be read now is no damaged file: it stays as it is, the day is not
+// written over it, the log hears of it once, and a later read that works puts it under the counts.
+TEST_F(LedgerTest, AFileThatCannotBeReadNowIsTriedAgainNotSetAside) {
+  StartLedger(dir_.text());
+  CountQuestion(Answered("10001", "20001", 2, 1, 100));
+  CountQuestion(Answered("10001", "20001", 2, 1, 100));
+  ASSERT_TRUE(FlushLedger());
+  const std::string written = FileText(kDay);
+  for (int failing : {1, -1}) {  // a fault that passes by the next flush, one that lasts a while
+    SCOPED_TRACE(failing);
+    ASSERT_TRUE(sys::WriteFileAtomic(DayPath(kDay), written));
+    ResetLedgerForTest();
+    SetLedgerLog([this](std::string_view line) { log_.push_back(std::string(line)); });
+    log_.clear();
+    {
+      testing::FileFaults faults;
+      faults.FailReads(DayPath(kDay), failing);
+      StartLedger(dir_.text());
+      EXPECT_GE(faults.FailedReads(), 1);
+      ASSERT_EQ(log_.size(), 1u);
+      EXPECT_EQ(log_[0].find(".bad"), std::string::npos) << GbkToUtf8(log_[0]);
+      EXPECT_FALSE(sys::FileExists(DayPath(kDay) + ".bad"));
+      CountRefused("10001", "20001", Refusal::kRateLimit);
+      if (failing < 0) {
+        EXPECT_FALSE(FlushLedger());
+        EXPECT_FALSE(FlushLedger());
+        Snapshot("10001", kDay, kDay);
+        EXPECT_EQ(log_.size(), 1u);
+      }
+    }
+    EXPECT_EQ(FileText(kDay), written);  // the reads failed, so the flushes did not write it
+    ASSERT_TRUE(FlushLedger());
+    DayFile file;
+    ASSERT_TRUE(ParseDayFile(FileText(kDay), &file));
+    EXPECT_EQ(file["10001"].total.questions, 3);
+    EXPECT_EQ(file["10001"].total.Tokens(), 6);
+    EXPECT_EQ(TokensToday("10001"), 6);
+    EXPECT_EQ(Snapshot("10001", kDay, kDay).total.refused, 1);
+  }
 }
 
 TEST_F(LedgerTest, FilesOlderThanFourHundredDaysAreRemovedAtStart) {

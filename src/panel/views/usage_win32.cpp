@@ -233,6 +233,16 @@ class SortableList : public BufferedList {
   }
 };
 
+// The budget's edit box, which also tells when the focus leaves it: that confirms what was typed.
+class BudgetEdit : public Edit {
+ public:
+  std::function<void()> on_focus_lost;
+  void OnCommand(int code) override {
+    Edit::OnCommand(code);
+    if (code == EN_KILLFOCUS && on_focus_lost) on_focus_lost();
+  }
+};
+
 class UsagePage : public PageView, public UsageView {
  public:
   ~UsagePage() override {
@@ -271,7 +281,9 @@ class UsagePage : public PageView, public UsageView {
     endpoints_.Create(page, Inside(endpoint_box, {6, 18, 282, 180}), ids::kUsageEndpoints,
                       {{"接口", 44}, {"模型", 76}, {"请求", 40}, {"失败率", 48}, {"中位/95%", 72}});
 
-    budget_.on_change = [&p](const std::string& text) { p.OnBudgetChanged(text); };
+    budget_.on_change = [&p](const std::string& text) { p.OnBudgetEdited(text); };
+    budget_.on_return = [&p] { p.OnBudgetConfirmed(); };
+    budget_.on_focus_lost = [&p] { p.OnBudgetConfirmed(); };
     range_.on_select = [&p](int index) { p.OnRangePicked(index); };
     export_.on_click = [&p] { p.OnExportClicked(); };
     groups_.on_column_click = [&p](int column) { p.OnColumnClicked(column); };
@@ -382,7 +394,7 @@ class UsagePage : public PageView, public UsageView {
   int shown_sort_ = -1;
   bool shown_descending_ = false;
   Label totals_, budget_label_, share_, range_label_;
-  Edit budget_;
+  BudgetEdit budget_;
   DropDown range_;
   Button export_;
   GroupBox question_box_, token_box_, group_box_, endpoint_box_;
