@@ -317,6 +317,10 @@ void LedgerStore::LoadDays(Day from, Day to) {
   }
 }
 
+void LedgerStore::LogNotNow(Day day, std::string_view line) {
+  if (unreadable_days_.insert(day).second) Log(line);
+}
+
 void LedgerStore::LoadDayLocked(Day day) {
   const std::string dir = Directory();
   if (dir.empty()) return;  // read once there is a directory
@@ -327,12 +331,9 @@ void LedgerStore::LoadDayLocked(Day day) {
   }
   // A file that cannot be read now (another program holds it, no handle left) is neither damaged nor
   // written over: the day stays unread, to be tried again, and the log hears of it once.
-  const auto not_now = [&](const std::string& line) {
-    if (unreadable_days_.insert(day).second) Log(line);
-  };
   Bytes bytes;
   if (!sys::ReadFile(path, &bytes)) {
-    not_now("使用统计文件 " + DayFileName(day) + " 暂时无法读取，稍后重试");
+    LogNotNow(day, "使用统计文件 " + DayFileName(day) + " 暂时无法读取，稍后重试");
     return;
   }
   DayFile file;
@@ -343,7 +344,7 @@ void LedgerStore::LoadDayLocked(Day day) {
       bad = DayFileName(day) + "." + std::to_string(n) + kBadSuffix;
     }
     if (!sys::MoveFileOver(path, dir + bad)) {
-      not_now("使用统计文件 " + DayFileName(day) + " 已损坏，改名失败，稍后重试");
+      LogNotNow(day, "使用统计文件 " + DayFileName(day) + " 已损坏，改名失败，稍后重试");
       return;
     }
     Log("使用统计文件 " + DayFileName(day) + " 已损坏，已改名为 " + bad + "，当日统计重新开始");

@@ -82,6 +82,8 @@ class LedgerStore {
   void ForgetOldDaysLocked(Day today);
   void RemoveOldFiles(const std::string& dir, Day today);
   void Log(std::string_view line);
+  // The day's file cannot be read or set aside now: said once until it can.
+  void LogNotNow(Day day, std::string_view line);
 
   mutable std::shared_mutex accounts_mutex_;
   std::map<std::string, std::unique_ptr<AccountLedger>, std::less<>> accounts_;  // never erased

@@ -84,9 +84,16 @@ class GuideChecker(unittest.TestCase):
         self.assertIn("网络错误", out)
 
     def test_a_call_without_a_known_text_fails(self):
-        rc, out = self.run_checker(SOURCE + "void F() { Host().输出日志(Compute()); }\n", ROWS.values())
-        self.assertEqual(rc, 1, out)
-        self.assertIn("cannot tell", out)
+        # Directly, and through a helper one of whose callers hands on a text it got from a lambda
+        # while another's text is known and explained.
+        for extra in ["void F() { Host().输出日志(Compute()); }\n",
+                      "namespace x::y {\nvoid Say(std::string_view line) { Host().输出日志(line); }\n"
+                      "void H() { Say(\"可知的\"); }\n"
+                      "void G() { auto once = [&](const std::string& l) { Say(l); }; once(\"新的\"); }\n}\n"]:
+            with self.subTest(extra[:20]):
+                rc, out = self.run_checker(SOURCE + extra, list(ROWS.values()) + ["| `可知的` | a | b |"])
+                self.assertEqual(rc, 1, out)
+                self.assertIn("cannot tell", out)
 
 
 if __name__ == "__main__":

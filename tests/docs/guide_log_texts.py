@@ -221,7 +221,7 @@ class Resolver:
                 end = k + 2
                 while end < fn[3] and toks[end].text != ";":
                     end += 1
-                out += [v for v in self.variants(src, k + 2, end, depth + 1) if v[0]]
+                out += self.variants(src, k + 2, end, depth + 1)
         return out
 
     def from_callers(self, src, function, index, depth):
@@ -235,7 +235,7 @@ class Resolver:
             close = match_forward(toks, k + 1)
             args = split_args(toks, k + 2, close)
             if index < len(args):
-                out += [v for v in self.variants(src, args[index][0], args[index][1], depth + 1) if v[0]]
+                out += self.variants(src, args[index][0], args[index][1], depth + 1)
         return out
 
 
