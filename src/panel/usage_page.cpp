@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "formats/codec.h"
+#include "panel/save_failure.h"
 #include "system/system.h"
 
 namespace zevrin {
@@ -16,9 +17,7 @@ namespace {
 
 constexpr char kTitle[] = "使用统计";
 constexpr char kMsgBudgetNotNumber[] = "每日令牌上限必须是0或正整数（0为不限）。";
-constexpr char kMsgBudgetNotSaved[] = "每日令牌上限未能保存。";
 constexpr char kMsgNoDesktop[] = "找不到桌面文件夹，未能导出。";
-constexpr char kMsgExportFailed[] = "导出失败：无法写入 ";
 constexpr char kMsgExported[] = "已导出到桌面：";
 // The debug window counts under group 0, which no host lists.
 constexpr char kDebugGroupName[] = "调试窗口";
@@ -377,7 +376,7 @@ void UsagePresenter::OnBudgetConfirmed() {
     return;
   }
   if (!usage::WriteDailyTokenLimit(account, limit)) {
-    view_.ShowMessage(kMsgBudgetNotSaved, kTitle);
+    view_.ShowMessage(SettingSaveFailedText(kAccountConfigFile), kSaveFailedTitle);
     return;
   }
   budget_text_ = budget_typed_;
@@ -401,7 +400,7 @@ void UsagePresenter::OnExportClicked() {
   Refresh();
   const std::string name = ExportFileName();
   if (!sys::WriteFileAtomic(desktop + name, UsageGroupsCsv(rows_))) {
-    view_.ShowMessage(kMsgExportFailed + desktop + name, kTitle);
+    view_.ShowMessage(SaveFailedText(desktop + name, sys::LastErrorText()), kSaveFailedTitle);
     return;
   }
   view_.ShowMessage(kMsgExported + name, kTitle);

@@ -384,7 +384,10 @@ TEST_F(UsagePageTest, ExportWritesTheRangeTableAsUtf8CsvOnTheDesktop) {
   view_.messages.clear();
   page_.OnExportClicked();
   ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_EQ(view_.messages[0].rfind(G(u8"导出失败"), 0), 0u) << GbkToUtf8(view_.messages[0]);
+  // The refused write names the file and the system's reason, as every page's does.
+  EXPECT_EQ(view_.messages[0].rfind(G(u8"无法写入文件：") + dir_ + "no such folder/", 0), 0u)
+      << GbkToUtf8(view_.messages[0]);
+  EXPECT_NE(view_.messages[0].find(G(u8"原因：")), std::string::npos);
   services_.desktop.clear();
   view_.messages.clear();
   page_.OnExportClicked();
