@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <string>
 
@@ -16,6 +15,8 @@
 #include "formats/codec.h"
 #include "peers/local_peer.h"
 #include "web/web_request.h"
+
+#include "median_times.h"
 
 namespace zevrin {
 namespace {
@@ -163,49 +164,27 @@ BENCHMARK(BM_PostAndRewrite)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRe
 BENCHMARK(BM_Exchange)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Prints exchange / (bare POST + rewrite) and exchange / bare POST per size after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the run.
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
-        times_[r.run_name.str()] = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[r.run_name.str()] = r.GetAdjustedRealTime();
-        medians_[r.run_name.str()] = true;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : MedianTimesReporter(Clock::kReal) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n");
     for (const char* size : {"0", "65536", "1048576"}) {
-      const double bare = Time("BM_BarePost/", size), base = Time("BM_PostAndRewrite/", size),
-                   exchange = Time("BM_Exchange/", size);
+      const std::string n(size);
+      const double bare = Time("BM_BarePost/" + n), base = Time("BM_PostAndRewrite/" + n),
+                   exchange = Time("BM_Exchange/" + n);
       std::printf("history %7s B: exchange %.1f us / (bare POST + rewrite) %.1f us = %.3f (goal <= 1.05); "
                   "/ bare POST %.1f us = %.3f\n",
                   size, exchange, base, base > 0 ? exchange / base : 0.0, bare, bare > 0 ? exchange / bare : 0.0);
     }
   }
-
- private:
-  double Time(const std::string& name, const std::string& size) const {
-    for (const auto& [n, t] : times_)
-      if (n.rfind(name + size, 0) == 0) return t;
-    return 0.0;
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
 }  // namespace zevrin
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   zevrin::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zevrin::RunBenchmarks(argc, argv, reporter);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "announce/version_check.h"
@@ -23,6 +22,8 @@
 #include "peers/local_peer.h"
 #include "system/system.h"
 #include "usage/ledger.h"
+
+#include "median_times.h"
 
 namespace zevrin {
 namespace {
@@ -161,45 +162,27 @@ BENCHMARK(BM_LedgerPerAnswer)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FlushDayOf2000Groups)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Snapshot30DaysOf2000Groups)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const double us = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      times_us_[r.run_name.str()] = us;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : MedianTimesReporter(Clock::kReal) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double message = Us("BM_AnsweredMessage"), ledger = Us("BM_LedgerPerAnswer");
+    const double message = Microseconds("BM_AnsweredMessage"), ledger = Microseconds("BM_LedgerPerAnswer");
     // The pipeline counts as it runs; without the ledger it would take its time less the ledger's part.
     const double without = message - ledger;
     std::printf("\nledger per answered message %.2f us / answered message without the ledger %.1f us = %.3f%% "
                 "(goal <= 1%%)\n"
                 "one write of a day of %d groups: %.2f ms; a 30-day snapshot of %d groups: %.2f ms\n",
                 ledger, without, without > 0 ? ledger / without * 100 : 0.0, kGroups,
-                Us("BM_FlushDayOf2000Groups") / 1000, kGroups, Us("BM_Snapshot30DaysOf2000Groups") / 1000);
+                Microseconds("BM_FlushDayOf2000Groups") / 1000, kGroups,
+                Microseconds("BM_Snapshot30DaysOf2000Groups") / 1000);
   }
-
- private:
-  double Us(const std::string& name) const {
-    for (const auto& [n, us] : times_us_) {
-      if (n.rfind(name, 0) == 0) return us;
-    }
-    return 0.0;
-  }
-  std::map<std::string, double> times_us_;
 };
 
 }  // namespace
 }  // namespace zevrin
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   zevrin::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zevrin::RunBenchmarks(argc, argv, reporter);
 }

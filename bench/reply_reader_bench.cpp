@@ -3,12 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "conversation/reply_reader.h"
 #include "formats/codec.h"
 #include "formats/json.h"
+
+#include "median_times.h"
 
 namespace zevrin {
 namespace {
@@ -76,47 +77,26 @@ BENCHMARK(BM_ReadReply)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadStream)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // Prints reader / bare parse per answer size after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
-        times_[r.run_name.str()] = r.GetAdjustedCPUTime();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[r.run_name.str()] = r.GetAdjustedCPUTime();
-        medians_[r.run_name.str()] = true;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : MedianTimesReporter(Clock::kCpu) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n");
     for (const char* size : {"60", "2000"}) {
-      const double bare = Time("BM_BareParse/", size), reader = Time("BM_ReadReply/", size);
+      const std::string n(size);
+      const double bare = Time("BM_BareParse/" + n), reader = Time("BM_ReadReply/" + n);
       std::printf("answer %5s chars: reader %.2f us / bare parse %.2f us = %.3f (goal <= 1.1)\n", size, reader, bare,
                   bare > 0 ? reader / bare : 0.0);
     }
-    std::printf("1 MiB event stream: %.2f ms\n", Time("BM_ReadStream/", "1048576"));
+    std::printf("1 MiB event stream: %.2f ms\n", Time("BM_ReadStream/1048576"));
   }
-
- private:
-  double Time(const std::string& name, const std::string& size) const {
-    for (const auto& [n, t] : times_)
-      if (n.rfind(name + size, 0) == 0) return t;
-    return 0.0;
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
 }  // namespace zevrin
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   zevrin::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zevrin::RunBenchmarks(argc, argv, reporter);
 }
