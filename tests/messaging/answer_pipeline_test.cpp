@@ -26,7 +26,7 @@ using testing::kBot;
 using testing::kGroup;
 using testing::kMember;
 
-void Deliver(std::int64_t sender, const std::string& utf8_text) { testing::Deliver(sender, 1, utf8_text.c_str()); }
+using testing::Deliver;
 
 void SetDialogue(const char* key, const std::string& value) {
   WriteSetting(kDeploymentFile, kDialogueSection, key, value);

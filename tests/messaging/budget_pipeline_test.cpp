@@ -19,7 +19,7 @@ using testing::kMember;
 
 const usage::Day kDay = usage::DayFromDate(2026, 12, 31);
 
-void Deliver(std::int64_t sender, const std::string& utf8_text) { testing::Deliver(sender, 1, utf8_text.c_str()); }
+using testing::Deliver;
 
 class BudgetPipelineTest : public testing::PipelineFixture {
  protected:

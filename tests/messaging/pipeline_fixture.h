@@ -42,6 +42,8 @@ inline void Deliver(std::int64_t sender, std::int32_t type, const char* utf8_tex
   copy.Content = utf8_text ? text.data() : nullptr;
   EXPECT_EQ(HandleGroupMessage(copy), 0);
 }
+// The same for an ordinary text message (type 1).
+inline void Deliver(std::int64_t sender, const std::string& utf8_text) { Deliver(sender, 1, utf8_text.c_str()); }
 
 class PipelineFixture : public ::testing::Test {
  protected:
