@@ -49,9 +49,6 @@ bool ReadFile(std::string_view gbk_path, Bytes* out);
 // Writes a temporary file beside the target and renames it over the target, so a reader sees either
 // the old or the new content, never a torn file.
 bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes);
-// The last `max_bytes` of the file at most, and its whole size; false (and *out empty) when it cannot
-// be read. Lets a caller look at the end of a file too large to hold.
-bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size);
 // The names (GBK, without the directory) of the regular files in a directory; empty when unreadable.
 std::vector<std::string> FileNames(std::string_view gbk_dir);
 // The system's words (GBK) for why the last failed call of this thread failed (errno, GetLastError):

@@ -174,31 +174,6 @@ bool ReadFile(std::string_view gbk_path, Bytes* out) {
   return ok;
 }
 
-bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size) {
-  out->clear();
-  *size = 0;
-  std::string path = NativePath(gbk_path);
-  if (path.empty()) return false;
-  int fd = FileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  off_t end = FileCalls().seek(fd, 0, SEEK_END);
-  bool ok = end >= 0;
-  if (ok) {
-    *size = static_cast<std::uint64_t>(end);
-    off_t from = *size > max_bytes ? static_cast<off_t>(*size - max_bytes) : 0;
-    ok = FileCalls().seek(fd, from, SEEK_SET) == from && ReadRest(fd, out);
-    // The file may have grown meanwhile; the caller asked for a bounded amount.
-    if (ok && out->size() > max_bytes) out->resize(static_cast<std::size_t>(max_bytes));
-  }
-  const int error = errno;
-  FileCalls().close(fd);
-  if (!ok) {
-    out->clear();
-    errno = error;
-  }
-  return ok;
-}
-
 bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   std::string path = NativePath(gbk_path);

@@ -236,25 +236,6 @@ bool ReadFile(std::string_view gbk_path, Bytes* out) {
   return ok;
 }
 
-bool ReadFileTail(std::string_view gbk_path, std::uint64_t max_bytes, Bytes* out, std::uint64_t* size) {
-  out->clear();
-  *size = 0;
-  HANDLE h = OpenForReading(gbk_path);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const Win32FileCalls& c = FileCalls();
-  LARGE_INTEGER end{};
-  bool ok = c.seek(h, LARGE_INTEGER{}, &end, FILE_END) != FALSE;
-  if (ok) {
-    *size = static_cast<std::uint64_t>(end.QuadPart);
-    LARGE_INTEGER from{};
-    from.QuadPart = static_cast<LONGLONG>(*size > max_bytes ? *size - max_bytes : 0);
-    ok = c.seek(h, from, nullptr, FILE_BEGIN) != FALSE && ReadRest(h, out, max_bytes);
-  }
-  c.close(h);
-  if (!ok) out->clear();
-  return ok;
-}
-
 bool WriteFileAtomic(std::string_view gbk_path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   std::wstring path = WidePath(gbk_path);
