@@ -53,6 +53,13 @@ AnswerSettings ReadAnswerSettings() {
   s.fallback_endpoint = ValueOf(keys, kKeyFallbackEndpoint, "");
   s.fallback_key = ValueOf(keys, kKeyFallbackKey, "");
   s.fallback_model = ValueOf(keys, kKeyFallbackModel, "");
+  s.stream = ValueOf(keys, kKeyStream, kSwitchOn) != kSwitchOff;
+  s.piecewise = IsOn(ValueOf(keys, kKeyPiecewise, kSwitchOff));
+  s.piece_gap_ms = ReadNumber(keys, kKeyPieceGapMs, s.piece_gap_ms, 0, 10000);
+  s.account_per_minute = ReadNumber(keys, kKeyAccountPerMinute, s.account_per_minute, 0, 100000);
+  s.group_context_count = ReadNumber(keys, kKeyGroupContextCount, s.group_context_count, 0, 50);
+  s.group_context_minutes = ReadNumber(keys, kKeyGroupContextMinutes, s.group_context_minutes, 1, 1440);
+  s.expiry_minutes = ReadNumber(keys, kKeyExpiryMinutes, s.expiry_minutes, 0, 525600);
   return s;
 }
 

@@ -9,7 +9,7 @@
 namespace zevrin {
 
 ChatOutcome Ask(std::string_view account, std::string_view question, std::string_view group,
-                std::string_view sender, const AnswerSettings& settings) {
+                std::string_view sender, const AnswerSettings& settings, const ExchangeExtras& extras) {
   const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
   PairTurn turn(HistoryPath(group, sender), deadline);
   ChatOutcome refused;
@@ -24,7 +24,7 @@ ChatOutcome Ask(std::string_view account, std::string_view question, std::string
   }
   const ChatProfile p = ReadChatProfile(account);
   return RunChatExchange(question, group, sender, ResolveChatTarget(p.endpoint_name, p.key_name, p.model_name),
-                         p.persona, settings, deadline);
+                         p.persona, settings, deadline, extras);
 }
 
 }  // namespace zevrin

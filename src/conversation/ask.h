@@ -13,6 +13,6 @@ namespace zevrin {
 // built-in persona) and runs the exchange under `settings`. The question queues behind the pair's
 // earlier ones and is turned away when that queue is full; waiting counts towards its total limit.
 ChatOutcome Ask(std::string_view account, std::string_view question, std::string_view group,
-                std::string_view sender, const AnswerSettings& settings);
+                std::string_view sender, const AnswerSettings& settings, const ExchangeExtras& extras = {});
 
 }  // namespace zevrin

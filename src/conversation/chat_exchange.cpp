@@ -380,7 +380,9 @@ std::string FailureNotice(const AnswerSettings& settings, const ChatOutcome& out
 
 ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                             const ChatTarget& target, std::string_view persona,
-                            const AnswerSettings& settings, std::int64_t deadline_ms) {
+                            const AnswerSettings& settings, std::int64_t deadline_ms,
+                            const ExchangeExtras& extras) {
+  (void)extras;  // streaming and the group's context come with their own changes
   const std::string path = HistoryPath(group, sender);
   // Held across read, request and rewrite: a second question of the pair waits, so neither
   // exchange is lost from the history.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,6 +55,20 @@ struct TargetUse {
   std::int64_t elapsed_ms = 0;
 };
 
+// A streamed answer's text as it grows: each call carries the next part of the answer (GBK, reasoning
+// removed, the key masked), in order, on the asking thread, so a caller may send from inside it. Once
+// a part has gone out the question is not asked again (no retry, no fallback): what members have
+// read stays the start of the answer, and a later failure ends it.
+using AnswerTextSink = std::function<void(std::string_view more)>;
+
+// What a caller adds to one exchange beyond the question.
+struct ExchangeExtras {
+  AnswerTextSink on_text;  // empty: the answer comes whole, streamed or not
+  // The text of one user message sent just before the question (the group's recent talk); never
+  // stored in the history. Empty: none.
+  std::string context;
+};
+
 struct ChatOutcome {
   std::string answer;  // the model's answer as stored (reasoning removed); empty: none came
   std::string cause;   // with no answer: why, in one line for the host's log (never the key)
@@ -67,6 +82,9 @@ struct ChatOutcome {
   std::string answered_by{};         // the endpoint entry that answered
   bool by_fallback = false;          // the fallback answered after the account's own entry failed
   std::string fallback_reason{};     // then: why the own entry failed, for the log
+  // From the start of the exchange to the answer's first text (a whole reply: to the reply); -1: none.
+  std::int64_t first_text_ms = -1;
+  bool text_went_out = false;        // on_text was given part of an answer (even one that then failed)
 };
 
 // Sent after an answer that stopped at the length limit; the history keeps the answer without it.
@@ -84,7 +102,8 @@ std::string FailureNotice(const AnswerSettings& settings, const ChatOutcome& out
 // entries are asked once.
 ChatOutcome RunChatExchange(std::string_view question, std::string_view group, std::string_view sender,
                             const ChatTarget& target, std::string_view persona,
-                            const AnswerSettings& settings, std::int64_t deadline_ms);
+                            const AnswerSettings& settings, std::int64_t deadline_ms,
+                            const ExchangeExtras& extras = {});
 
 // Pieces of the exchange, also used by the benchmark.
 std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args);

@@ -115,6 +115,16 @@ std::string ResolveLocation(std::string_view base_url, std::string_view location
 TransportResponse PerformFollowingRedirects(HttpTransport& transport, TransportRequest request, bool follow) {
   std::optional<UrlParts> origin = CrackUrl(request.url);
   std::string carried;  // cookies set along the chain by the current origin
+  if (follow && request.body_sink) {
+    // The body of a redirect that is followed is nobody's answer: only the last response streams.
+    request.body_sink = [sink = std::move(request.body_sink)](int status, std::string_view headers,
+                                                               std::string_view piece) {
+      std::string location;
+      if (IsRedirect(status) && FindHeader(headers, "Location", &location) && !location.empty())
+        return true;
+      return sink(status, headers, piece);
+    };
+  }
   for (int redirects = 0;; ++redirects) {
     TransportResponse response = transport.Perform(request);
     if (!follow || response.error != kTransportOk || !IsRedirect(response.status)) return response;

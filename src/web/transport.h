@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ inline constexpr int kTransportRedirectFailed = 12156;
 inline constexpr int kTransportSecureFailure = 12175;
 // The body passed the request's cap; the transfer was stopped.
 inline constexpr int kTransportResponseTooLarge = 12184;
+// The request's body sink asked to stop.
+inline constexpr int kTransportCancelled = 12017;
 
 struct TransportTimeouts {
   int resolve_ms = 0;
@@ -37,6 +40,12 @@ struct TransportTimeouts {
   int send_ms = 0;
   int receive_ms = 0;
 };
+
+// Streaming: one piece of the response body as it arrived, with the response's status and raw header
+// lines (as TransportResponse has them). Called on the thread that called Perform, in order, only for
+// a final response (status 200 or more); a platform that reads on a worker hands the pieces over to
+// the caller. Returning false stops the transfer with kTransportCancelled.
+using BodySink = std::function<bool(int status, std::string_view header_lines, std::string_view piece)>;
 
 struct TransportRequest {
   std::string method = "GET";
@@ -55,6 +64,9 @@ struct TransportRequest {
   std::int64_t deadline_ms = 0;
   // Body bytes taken in at most; one more stops the transfer with kTransportResponseTooLarge. 0: none.
   std::size_t max_body_bytes = 0;
+  // Set: the body goes to the sink piece by piece as it arrives and the response's body stays empty;
+  // the cap counts every piece. The receive time-out then bounds each silence between two pieces.
+  BodySink body_sink;
 };
 
 struct TransportResponse {

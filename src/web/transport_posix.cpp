@@ -35,6 +35,9 @@ struct Exchange {
   int receive_ms = 0;
   bool idle_timeout = false;
   std::size_t max_body = 0;
+  std::size_t body_taken = 0;  // every body byte, kept or streamed, against the cap
+  const BodySink* sink = nullptr;
+  bool cancelled = false;
   bool too_large = false;
   CURL* handle = nullptr;
 };
@@ -47,6 +50,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     // A new response after a redirect or an interim 1xx answer: only the last one counts.
     response.header_lines.clear();
     response.body.clear();
+    exchange->body_taken = 0;
     response.headers_received = false;
     exchange->in_final_headers = true;
   }
@@ -71,11 +75,23 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   auto* exchange = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   Bytes& body = exchange->response->body;
-  if (exchange->max_body > 0 && n > exchange->max_body - body.size()) {
+  if (exchange->max_body > 0 && n > exchange->max_body - exchange->body_taken) {
     exchange->too_large = true;
     return 0;  // curl stops the transfer with a write error
   }
+  exchange->body_taken += n;
   try {
+    if (exchange->sink && *exchange->sink) {
+      // curl writes on the calling thread: the piece goes straight on.
+      TransportResponse& response = *exchange->response;
+      long status = 0;
+      curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
+      if (!(*exchange->sink)(static_cast<int>(status), response.header_lines, std::string_view(data, n))) {
+        exchange->cancelled = true;
+        return 0;
+      }
+      return n;
+    }
     body.append(data, n);
   } catch (...) {
     exchange->too_large = true;  // what did not fit in memory is treated like a body past the cap
@@ -113,6 +129,7 @@ int OnProgress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_
 
 int MapError(CURLcode code, const Exchange& exchange) {
   if (exchange.too_large) return kTransportResponseTooLarge;
+  if (exchange.cancelled) return kTransportCancelled;
   switch (code) {
     case CURLE_OK:
       return kTransportOk;
@@ -186,6 +203,7 @@ class CurlTransport final : public HttpTransport {
     exchange.send_ms = timeouts.send_ms;
     exchange.receive_ms = timeouts.receive_ms;
     exchange.max_body = request.max_body_bytes;
+    exchange.sink = &request.body_sink;
     long whole_ms = 0;  // curl's default: no limit
     if (request.deadline_ms > 0) {
       const std::int64_t left = request.deadline_ms - sys::SteadyMs();

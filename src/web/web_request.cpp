@@ -125,6 +125,7 @@ Bytes WebRequest(const std::string& url, const WebRequestOptions& options) {
   request.proxy = options.proxy;
   request.deadline_ms = options.deadline_ms;
   request.max_body_bytes = EffectiveBodyCap(options.max_body_bytes);
+  request.body_sink = options.body_sink;
 
   std::string headers = options.headers;
   if (options.complete_headers) {

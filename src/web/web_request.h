@@ -7,10 +7,9 @@
 #include <string>
 
 #include "formats/codec.h"
+#include "web/transport.h"
 
 namespace zevrin {
-
-class HttpTransport;
 
 // Longest response body taken in by default (chat replies, custom command answers, downloads): one
 // byte more stops the transfer, and the request fails with an empty body as an interrupted one does.
@@ -43,6 +42,10 @@ struct WebRequestOptions {
   std::int64_t deadline_ms = 0;
   // Longest body taken in; past it the request fails (kTransportResponseTooLarge). 0: no cap.
   std::size_t max_body_bytes = kReplyBodyCap;
+  // Set: the final response's body (not that of a redirect being followed) goes to the sink piece by
+  // piece as it arrives, on this thread, and WebRequest gives an empty body. The time-out then bounds
+  // the wait for the first byte and each silence between two pieces, not the whole body.
+  BodySink body_sink;
 };
 
 Bytes WebRequest(const std::string& url, const WebRequestOptions& options = {});
