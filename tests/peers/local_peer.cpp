@@ -440,12 +440,37 @@ void LocalPeer::Serve(net::Socket socket, int connection) {
     if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
     if (!reply.redirect_to.empty()) head += "Location: " + reply.redirect_to + "\r\n";
     for (const auto& header : reply.headers) head += header.first + ": " + header.second + "\r\n";
-    if (framing == Framing::kContentLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    std::size_t length = reply.body.size();
+    if (!reply.stream.empty()) {
+      length = 0;
+      for (const StreamPart& part : reply.stream) length += part.bytes.size();
+    }
+    if (framing == Framing::kContentLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
     if (framing == Framing::kChunked) head += "Transfer-Encoding: chunked\r\n";
     head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
     bool sent = net::SendAll(socket, head.data(), head.size());
-    if (sent && request.method != "HEAD") {
+    if (sent && request.method != "HEAD" && !reply.stream.empty()) {
+      for (std::size_t i = 0; sent && i < reply.stream.size(); ++i) {
+        const StreamPart& part = reply.stream[i];
+        if (part.delay_ms > 0 && !SleepUnlessStopping(part.delay_ms)) {
+          sent = false;
+          break;
+        }
+        if (framing == Framing::kChunked) {
+          if (part.bytes.empty()) continue;  // an empty chunk would end the body
+          std::string size_line;
+          for (std::size_t v = part.bytes.size(); v > 0; v >>= 4)
+            size_line.insert(size_line.begin(), "0123456789abcdef"[v & 15]);
+          size_line += "\r\n" + part.bytes + "\r\n";
+          sent = net::SendAll(socket, size_line.data(), size_line.size());
+        } else {
+          sent = net::SendAll(socket, part.bytes.data(), part.bytes.size());
+        }
+        if (sent && reply.on_part_written) reply.on_part_written(i);
+      }
+      if (sent && framing == Framing::kChunked) sent = net::SendAll(socket, "0\r\n\r\n", 5);
+    } else if (sent && request.method != "HEAD") {
       if (framing == Framing::kChunked) {
         const std::size_t kChunk = 64 * 1024;
         for (std::size_t at = 0; sent && at < reply.body.size(); at += kChunk) {

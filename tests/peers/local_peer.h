@@ -48,6 +48,13 @@ enum class Framing {
   kUntilClose,  // neither: the body ends when the connection closes
 };
 
+// One part of a streamed body: written after waiting `delay_ms` since the previous part (or the
+// headers), as it is, in one send.
+struct StreamPart {
+  int delay_ms = 0;
+  std::string bytes;
+};
+
 struct PeerReply {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";  // empty: no Content-Type
@@ -60,6 +67,11 @@ struct PeerReply {
   // When set, writes the whole answer itself (status line, headers, body; peer_hostile.h makes
   // misbehaving ones); the connection is closed after it unless it returns true (closed already).
   std::function<bool(net::Socket, const std::atomic<bool>& stopping)> raw;
+  // When not empty, the body is these parts, each written at its time (`body` is not used): chunked
+  // gives each part a chunk, until-close writes them bare, content-length announces their sum.
+  std::vector<StreamPart> stream;
+  // Called on the serving thread just after part i was written (a test notes when it left).
+  std::function<void(std::size_t i)> on_part_written;
 
   static PeerReply Text(std::string body, int status = 200);
   static PeerReply Json(std::string body, int status = 200);
@@ -102,6 +114,23 @@ std::string ChatCompletionJson(std::string_view content, ReplyTokens tokens);
 ReplyTokens TokensOf(const ChatCall& call, std::string_view answer);
 // A served answer to the call: the answer text with its tokens.
 std::string ServedChatJson(const ChatCall& call, const ChatAnswerer& answerer);
+// A streamed chat-completions answer (text/event-stream, as OpenAI writes it): a role chunk, one chunk
+// per delta, a finish chunk, a usage chunk without choices when `tokens` is given, then [DONE]. Each
+// event is one part; the first waits `first_delay_ms`, every later one `gap_ms`.
+struct StreamedAnswer {
+  std::vector<std::string> deltas;  // UTF-8 pieces of the content, in order
+  int first_delay_ms = 0;
+  int gap_ms = 0;
+  bool with_usage = true;
+  ReplyTokens tokens{};
+  std::string finish_reason = "stop";
+};
+std::vector<StreamPart> ChatStreamParts(const StreamedAnswer& answer);
+// A reply that streams those parts (until the connection closes unless `framing` says otherwise).
+PeerReply ChatStreamReply(const StreamedAnswer& answer, Framing framing = Framing::kUntilClose);
+// A request body that asks for a stream ("stream": true).
+bool WantsStream(const PeerRequest& request);
+
 // Reads a chat-completions request body.
 ChatCall ParseChatCall(const PeerRequest& request);
 

@@ -131,6 +131,45 @@ std::string ChatCompletionJson(std::string_view content, ReplyTokens tokens) {
   return json;
 }
 
+std::vector<StreamPart> ChatStreamParts(const StreamedAnswer& answer) {
+  const std::string head = u8"data: {\"id\":\"chatcmpl-local\",\"object\":\"chat.completion.chunk\",\"created\":0,"
+                           u8"\"model\":\"local\",\"choices\":[{\"index\":0,\"delta\":";
+  std::vector<StreamPart> parts;
+  auto add = [&](std::string event) {
+    parts.push_back(StreamPart{parts.empty() ? answer.first_delay_ms : answer.gap_ms, std::move(event)});
+  };
+  add(head + u8"{\"role\":\"assistant\",\"content\":\"\"},\"finish_reason\":null}]}\n\n");
+  for (const std::string& d : answer.deltas)
+    add(head + u8"{\"content\":" + JsonQuote(d) + u8"},\"finish_reason\":null}]}\n\n");
+  add(head + u8"{},\"finish_reason\":" + JsonQuote(answer.finish_reason) + u8"}]}\n\n");
+  if (answer.with_usage) {
+    const ReplyTokens& t = answer.tokens;
+    add(u8"data: {\"id\":\"chatcmpl-local\",\"object\":\"chat.completion.chunk\",\"choices\":[],"
+        u8"\"usage\":{\"prompt_tokens\":" + std::to_string(t.prompt) + ",\"completion_tokens\":" +
+        std::to_string(t.completion) + ",\"total_tokens\":" + std::to_string(t.prompt + t.completion) + "}}\n\n");
+  }
+  add("data: [DONE]\n\n");
+  // The usage and [DONE] follow the finish at once, as endpoints write them.
+  for (std::size_t i = parts.size() - (answer.with_usage ? 2 : 1); i < parts.size(); ++i) parts[i].delay_ms = 0;
+  return parts;
+}
+
+PeerReply ChatStreamReply(const StreamedAnswer& answer, Framing framing) {
+  PeerReply reply;
+  reply.content_type = "text/event-stream";
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.framing = framing;
+  reply.stream = ChatStreamParts(answer);
+  return reply;
+}
+
+bool WantsStream(const PeerRequest& request) {
+  JsonValue body;
+  if (!ParseJson(request.body, &body)) return false;
+  const JsonValue& stream = body["stream"];
+  return stream.type == JsonValue::Type::kBool && stream.boolean;
+}
+
 ReplyTokens TokensOf(const ChatCall& call, std::string_view answer) {
   ReplyTokens t;
   for (const ChatMessage& m : call.messages) t.prompt += static_cast<long long>(m.content.size());
