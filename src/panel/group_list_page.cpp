@@ -1,8 +1,11 @@
-// The 聊天设置 page's presenter: switches, the group list from the host, search and group rules.
+// The 聊天设置 page's presenter: switches, the group list from the host, search, group rules and the
+// menu to a group's own persona.
 #include "panel/group_list_page.h"
 
 #include <charconv>
 
+#include "config/ini_store.h"
+#include "config/persona.h"
 #include "config/settings.h"
 #include "formats/gbk_text.h"
 #include "panel/save_failure.h"
@@ -39,8 +42,13 @@ void GroupListPresenter::LoadGroupList() {
   std::vector<HostGroup> groups;
   if (AccountNumber(state_.current_account, &account) && services_.GroupList(account, &groups)) {
     rows_.reserve(groups.size());
-    for (std::size_t i = 0; i < groups.size(); ++i)
-      rows_.push_back({std::to_string(i + 1), groups[i].name, QqText(groups[i].group)});
+    // One look at 群聊配置.ini for every group's persona mark.
+    IniReadScope one_read;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const std::string number = QqText(groups[i].group);
+      const bool has_persona = !ReadGroupPersona(state_.current_account, number).empty();
+      rows_.push_back({std::to_string(i + 1), groups[i].name, number, has_persona});
+    }
   }
   view_.SetRows(rows_);
 }
@@ -92,6 +100,20 @@ void GroupListPresenter::OnSaveClicked() {
       view_.ShowMessage(SettingSaveFailedText(kGroupConfigFile), kSaveFailedTitle);
       return;
     }
+  }
+}
+
+void GroupListPresenter::OnContextMenu(int row) {
+  if (state_.current_account.empty() || row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (view_.ShowMenu({kMenuGroupPersona}) != 0) return;
+  view_.OpenGroupPersona(state_.current_account, rows_[static_cast<std::size_t>(row)]);
+}
+
+void GroupListPresenter::OnGroupPersonaSaved(const std::string& group) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].number != group) continue;
+    rows_[i].has_persona = !ReadGroupPersona(state_.current_account, group).empty();
+    view_.SetRow(static_cast<int>(i), rows_[i]);
   }
 }
 

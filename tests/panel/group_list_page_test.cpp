@@ -5,6 +5,7 @@
 
 #include "config/config_test_dir.h"
 #include "config/paths.h"
+#include "config/persona.h"
 #include "config/settings.h"
 #include "panel_fakes.h"
 #include "support/gbk_print.h"
@@ -143,6 +144,49 @@ TEST_F(GroupListTest, RefusedWritesSayWhichFileAndWhyAndKeepWhatIsShown) {
   page_.OnSwitchClicked(ChatSwitch::kGroup, true);
   ASSERT_EQ(view_.messages.size(), 2u);
   EXPECT_TRUE(TellsRefusedWrite(view_.messages[1], SettingPath(kAccountConfigFile)));
+}
+
+TEST_F(GroupListTest, RowsMarkTheGroupsWithTheirOwnPersonaForThisAccountOnly) {
+  WriteRaw(G(u8"群聊配置.ini"), G(u8"[987654]\r\n30012人设=你是群管家。\r\n12345人设= \r\n12999全部回复=开\r\n"
+                                 u8"[1]\r\n20001人设=别的账号的\r\n"));
+  page_.LoadGroupList();
+  ASSERT_EQ(view_.rows.size(), 4u);
+  // A value of blanks only counts as none; another account's persona is not this one's.
+  EXPECT_FALSE(view_.rows[0].has_persona);
+  EXPECT_TRUE(view_.rows[1].has_persona);
+  EXPECT_FALSE(view_.rows[2].has_persona);
+  EXPECT_FALSE(view_.rows[3].has_persona);
+}
+
+TEST_F(GroupListTest, TheMenuOpensTheRowsPersonaWindowAndASaveUpdatesOnlyThatRowsMark) {
+  page_.LoadGroupList();
+  page_.OnRowSelected(2);
+  view_.menu_answer = -1;  // dismissed
+  page_.OnContextMenu(2);
+  ASSERT_EQ(view_.menus.size(), 1u);
+  EXPECT_EQ(view_.menus[0], std::vector<std::string>{G(u8"本群人设…")});
+  EXPECT_TRUE(view_.opened_personas.empty());
+  view_.menu_answer = 0;
+  page_.OnContextMenu(2);
+  page_.OnContextMenu(0);  // a right click on another row is about that row
+  EXPECT_EQ(view_.opened_personas, (std::vector<std::string>{"987654:12345", "987654:20001"}));
+
+  // No row under the click, or no account: no menu.
+  page_.OnContextMenu(-1);
+  page_.OnContextMenu(4);
+  state_.current_account.clear();
+  page_.OnContextMenu(1);
+  EXPECT_EQ(view_.menus.size(), 3u);
+  state_.current_account = "987654";
+
+  ASSERT_TRUE(WriteGroupPersona("987654", "12345", G(u8"你是十二群的助手。")));
+  page_.OnGroupPersonaSaved("12345");
+  EXPECT_TRUE(view_.rows[2].has_persona);
+  EXPECT_FALSE(view_.rows[0].has_persona);
+  EXPECT_EQ(view_.set_rows_calls, 1) << "one row is shown again, not the list";
+  ASSERT_TRUE(WriteGroupPersona("987654", "12345", ""));
+  page_.OnGroupPersonaSaved("12345");
+  EXPECT_FALSE(view_.rows[2].has_persona);
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ class FakeGroupListView : public GroupListView {
     ++set_rows_calls;
   }
   void SelectRow(int row) override { selected = row; }
+  void SetRow(int row, const GroupRow& r) override { rows.at(static_cast<std::size_t>(row)) = r; }
   void SetRules(bool all, bool at, const std::string& p) override {
     reply_all = all;
     at_mode = at;
@@ -152,6 +153,16 @@ class FakeGroupListView : public GroupListView {
     messages.push_back(std::string(title) + "|" + std::string(text));
   }
   std::vector<std::string> messages;  // title|text of each message box
+  int ShowMenu(const std::vector<std::string>& items) override {
+    menus.push_back(items);
+    return menu_answer;
+  }
+  void OpenGroupPersona(const std::string& account, const GroupRow& group) override {
+    opened_personas.push_back(account + ":" + group.number);
+  }
+  std::vector<std::vector<std::string>> menus;  // the items of each menu shown
+  int menu_answer = -1;                          // what the user chooses in a menu
+  std::vector<std::string> opened_personas;      // "account:group" of each 本群人设 window opened
 };
 
 // A page presenter of another file, as the panel sees it.

@@ -279,6 +279,12 @@ void PressKey(HWND window, WORD vk, bool shift, bool ctrl) {
   SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
 }
 
+void PressAltKey(HWND window, WORD vk) {
+  ToForeground(window);
+  INPUT keys[] = {Key(VK_MENU, false), Key(vk, false), Key(vk, true), Key(VK_MENU, true)};
+  SendInput(static_cast<UINT>(std::size(keys)), keys, sizeof(INPUT));
+}
+
 void TypeKeys(HWND window, const std::string& gbk) {
   ToForeground(window);
   std::vector<INPUT> keys;

@@ -53,6 +53,8 @@ void SelectListRow(HWND list, int row);        // the list notifies its parent i
 // delivered to the focused control of the foreground window, which `window` is made first. Shift and
 // Ctrl are held around the key when asked. Wait for the effect with WaitUntil.
 void PressKey(HWND window, WORD vk, bool shift = false, bool ctrl = false);
+// The key with Alt held (Alt+letter, Alt+F4, Alt+Down).
+void PressAltKey(HWND window, WORD vk);
 // Types the (GBK) text as key presses of its characters.
 void TypeKeys(HWND window, const std::string& gbk);
 // The control that has the keyboard focus on the thread of `window`; null when none.

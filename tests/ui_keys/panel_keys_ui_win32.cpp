@@ -1,6 +1,7 @@
 // The panel by keyboard, with real key presses (SendInput) into the real DLL under Wine: Tab walks in
-// reading order, Enter on buttons, Esc that closes nothing, the menu keys on 授权用户, the 添加授权
-// overlay and 接口管理 as small dialogs; a refused save that says so; a persona that keeps its lines.
+// reading order, Enter on buttons, Esc that closes nothing, the menu keys on 授权用户 and 聊天设置, the
+// 添加授权 overlay, 接口管理, 本群人设 and 内容过滤 as small dialogs, with the keys the system keeps
+// (Space, arrows, Alt+letter, Alt+F4); refused saves that say so; a persona that keeps its lines.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +21,7 @@
 #include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
+#include "panel/views/group_persona_win32.h"
 #include "ui/panel_ui_fixture_win32.h"
 
 namespace ids = zevrin::panel_ids;
@@ -444,6 +446,138 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
   EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(manager); }, 5000));
   EXPECT_EQ(session().IniText(u8"部署配置.ini").find("model-z"), std::string::npos);
+  CloseWithX(panel);
+}
+
+// 聊天设置's menu by keyboard and by mouse opens 本群人设 for the row it is about; the window is a
+// small modal dialog: Tab inside it, Enter a line break in the box, Space on its buttons, Alt+letter
+// and Esc harmless to the text, Esc and Alt+F4 asking before they throw typing away.
+TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
+  session().WriteIni(u8"群聊配置.ini", u8"[10003]\r\n20002全部回复=开\r\n20002人设=旧的人设\r\n");
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavSettings)));
+  ui::PressKey(panel, VK_RETURN);
+  HWND table = ui::Control(panel, ids::kGroupTable);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(table) && ui::ListRowCount(table) == 2; }, 5000));
+  EXPECT_EQ(ui::ListCell(table, 0, 3), "");
+  EXPECT_EQ(U(ui::ListCell(table, 1, 3)), u8"已设置");
+
+  // The arrow keys pick the row; the menu key's menu is about that row.
+  ASSERT_TRUE(TabTo(panel, table));
+  ui::PressKey(panel, VK_HOME);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 0; }, 3000)) << "Home picked no row";
+  ui::PressKey(panel, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 1; }, 3000)) << "Down did not move the row";
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(ui::Control(panel, ids::kReplyAll)); }, 3000))
+      << "the rules shown are not the row's";
+  ui::PressKey(panel, VK_APPS);
+  ASSERT_TRUE(ui::WaitUntil(MenuOpen, 5000)) << "the menu key opened no menu";
+  ui::PressKey(panel, VK_RETURN);
+  HWND window = ui::WaitForPanelWindow(G(u8"本群人设"), 5000);
+  ASSERT_NE(window, nullptr) << "Enter did not choose 本群人设…";
+  HWND text = ui::Control(window, ids::kGpText);
+  EXPECT_NE(U(ui::TextOf(ui::Control(window, ids::kGpHeading))).find(u8"第二个群（20002）"), std::string::npos);
+  EXPECT_EQ(U(ui::TextOf(text)), u8"旧的人设");
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == text; }, 3000)) << "the box has no focus";
+  EXPECT_FALSE(IsWindowEnabled(panel)) << "the panel beneath takes input";
+  Shot(window, "group_persona.png");
+  const std::vector<int> walked = TabWalk(window);
+  EXPECT_EQ(walked, (std::vector<int>{ids::kGpText, ids::kGpSave, ids::kGpClose}));
+  EXPECT_EQ(Sorted(walked), Ids(ReachableStops(window)));
+
+  // Enter breaks the line in the box; Alt+letter (no mnemonics here) and the arrows change nothing else.
+  ui::PressKey(window, VK_END, false, true);
+  ui::PressKey(window, VK_RETURN);
+  ui::TypeKeys(window, "second");
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(text)) == u8"旧的人设\r\nsecond"; }, 3000)) << U(ui::TextOf(text));
+  ui::PressAltKey(window, 'S');
+  ui::PressKey(window, VK_LEFT);
+  ui::TypeKeys(window, "!");
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(text)) == u8"旧的人设\r\nsecon!d"; }, 3000))
+      << "a key after Alt+S went astray: " << U(ui::TextOf(text));
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=旧的人设"));
+  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kGpSave)));
+  ui::PressKey(window, VK_RIGHT);
+  ui::PressKey(window, VK_DOWN);
+  ui::Send(window, WM_NULL);
+  EXPECT_TRUE(IsWindow(window) && IsWindowEnabled(window)) << "an arrow on a button did something";
+
+  // Esc asks; Enter answers the default, 否, and the text stays.
+  ui::PressKey(window, VK_ESCAPE);
+  HWND box = nullptr;
+  ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) << "Esc did not ask";
+  EXPECT_EQ(U(ui::MessageBoxText(box)), u8"修改尚未保存，确定放弃吗？");
+  ui::PressKey(box, VK_RETURN);
+  ASSERT_TRUE(ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000));
+  Sleep(200);
+  ASSERT_TRUE(IsWindow(window)) << "Enter threw the text away";
+  EXPECT_EQ(U(ui::TextOf(text)), u8"旧的人设\r\nsecon!d");
+
+  // Space on 保存 saves and closes; the panel takes input again, with the focus back on the list.
+  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kGpSave)));
+  ui::PressKey(window, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "Space on 保存 did not save";
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=\\多行\\旧的人设\\nsecon!d")) << session().IniText(u8"群聊配置.ini");
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002全部回复=开"));
+  EXPECT_TRUE(ui::WaitUntil([&] { return IsWindowEnabled(panel) && ui::FocusOf(panel) == table; }, 3000))
+      << "the focus is on " << IdOf(ui::FocusOf(panel));
+
+  // A right click on the first row: its menu chosen by the keyboard; typing thrown away by Alt+F4 and 是.
+  static NMITEMACTIVATE click{};
+  click = {};
+  click.hdr.hwndFrom = table;
+  click.hdr.idFrom = static_cast<UINT_PTR>(ids::kGroupTable);
+  click.hdr.code = NM_RCLICK;
+  click.iItem = 0;
+  ui::SelectListRow(table, 0);
+  PostMessageW(GetParent(table), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  ASSERT_TRUE(ui::WaitUntil(MenuOpen, 5000)) << "the right click opened no menu";
+  ui::PressKey(panel, VK_DOWN);
+  ui::PressKey(panel, VK_RETURN);
+  window = ui::WaitForPanelWindow(G(u8"本群人设"), 5000);
+  ASSERT_NE(window, nullptr);
+  text = ui::Control(window, ids::kGpText);
+  EXPECT_NE(U(ui::TextOf(ui::Control(window, ids::kGpHeading))).find(u8"测试群（20001）"), std::string::npos);
+  EXPECT_EQ(ui::TextOf(text), "");
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == text; }, 3000));
+  ui::TypeKeys(window, "hi");
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(text) == "hi"; }, 3000));
+  ui::PressAltKey(window, VK_F4);
+  EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
+  EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "Alt+F4 and 是 did not close it";
+  EXPECT_EQ(session().IniText(u8"群聊配置.ini").find(u8"20001人设"), std::string::npos);
+  EXPECT_EQ(ui::ListCell(table, 0, 3), "");
+
+  // A refused write says which file and why; the window stays with the text. Then the save goes through
+  // and the row is marked.
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(panel) == table; }, 3000));
+  ui::PressKey(panel, VK_F10, true);
+  ASSERT_TRUE(ui::WaitUntil(MenuOpen, 5000)) << "Shift+F10 opened no menu";
+  ui::PressKey(panel, VK_RETURN);
+  window = ui::WaitForPanelWindow(G(u8"本群人设"), 5000);
+  ASSERT_NE(window, nullptr);
+  text = ui::Control(window, ids::kGpText);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == text; }, 3000));
+  ui::TypeKeys(window, "only here");
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(text) == "only here"; }, 3000));
+  const std::string before = session().IniText(u8"群聊配置.ini");
+  std::filesystem::remove(DataPath(u8"群聊配置.ini"));
+  std::filesystem::create_directory(DataPath(u8"群聊配置.ini"));
+  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kGpSave)));
+  ui::PressKey(window, VK_RETURN);
+  const std::string message = ReadAndCloseMessageBox();
+  EXPECT_NE(message.find(u8"群聊配置.ini"), std::string::npos) << message;
+  EXPECT_NE(message.find(u8"原因："), std::string::npos) << message;
+  ASSERT_TRUE(IsWindow(window)) << "a refused save closed the window";
+  EXPECT_EQ(ui::TextOf(text), "only here");
+  std::filesystem::remove(DataPath(u8"群聊配置.ini"));
+  session().WriteIni(u8"群聊配置.ini", before);
+  ui::PressKey(window, VK_RETURN);  // the focus is back on 保存
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "the second save did not go through";
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20001人设=only here"));
+  EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::ListCell(table, 0, 3)) == u8"已设置"; }, 3000)) << "the row is not marked";
   CloseWithX(panel);
 }
 

@@ -296,6 +296,20 @@ LRESULT HostWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd_);
       }
       return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the focus goes back where it was when the window was last left (after a
+      // message box, say); the default puts it on the window itself, where no key does anything.
+      if (!(GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD)) {
+        if (LOWORD(wp) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd_, focus)) last_focus_ = focus;
+        } else if (!HIWORD(wp) && last_focus_ && IsChild(hwnd_, last_focus_) && IsWindowVisible(last_focus_) &&
+                   IsWindowEnabled(last_focus_)) {
+          SetFocus(last_focus_);
+          return 0;
+        }
+      }
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_DESTROY:
       RemoveDialogWindow(hwnd_);
       if (on_destroyed) on_destroyed();

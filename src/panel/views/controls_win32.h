@@ -92,6 +92,7 @@ class HostWindow {
   int dpi_ = kDesignDpi;
   HBRUSH background_ = nullptr;
   bool modal_ = false;
+  HWND last_focus_ = nullptr;  // a top-level window's focused control when it was last deactivated
   std::map<HWND, Control*> controls_;
 };
 

@@ -1,5 +1,8 @@
-// The 聊天设置 page's window: the two switches, the number search, the group table and the rules box.
+// The 聊天设置 page's window: the two switches, the number search, the group table with its menu and
+// the rules box.
 #include "panel/control_ids.h"
+#include "panel/views/extra_controls_win32.h"
+#include "panel/views/group_persona_win32.h"
 #include "panel/views/panel_pages_win32.h"
 
 namespace zevrin::views {
@@ -20,7 +23,7 @@ void GroupListPageView::Create(HostWindow& page, PanelFrame& frame) {
   const Rect96 list_box{16, 88, 636, 270};
   list_box_.Create(page, "群聊列表", list_box, ids::kGroupListBox);
   table_.Create(page, Inside(list_box, {22, 35, 592, 211}), ids::kGroupTable,
-                {{"ID", 80}, {"群名", 380}, {"群号", 120}});
+                {{"ID", 80}, {"群名", 310}, {"群号", 120}, {"本群人设", 70}});
 
   const Rect96 rules_box{19, 366, 632, 152};
   rules_box_.Create(page, "群设置", rules_box, ids::kRulesBox);
@@ -36,6 +39,10 @@ void GroupListPageView::Create(HostWindow& page, PanelFrame& frame) {
   group_switch_.on_toggle = [&p](bool on) { p.OnSwitchClicked(ChatSwitch::kGroup, on); };
   search_.on_change = [&p](const std::string& text) { p.OnSearchChanged(text); };
   table_.on_select = [&p](int row) { p.OnRowSelected(row); };
+  table_.on_context_menu = [this, &p](int row, POINT at) {
+    menu_at_ = at;
+    p.OnContextMenu(row);
+  };
   save_.on_click = [&p] { p.OnSaveClicked(); };
 }
 
@@ -47,7 +54,30 @@ void GroupListPageView::SetRows(const std::vector<GroupRow>& rows) {
   rows_ = rows;
   table_.SetRows(static_cast<int>(rows_.size()), [this](int row, int column) -> std::string {
     const GroupRow& r = rows_[static_cast<std::size_t>(row)];
-    return column == 0 ? r.id : column == 1 ? r.name : r.number;
+    switch (column) {
+      case 0: return r.id;
+      case 1: return r.name;
+      case 2: return r.number;
+      default: return r.has_persona ? kGroupPersonaMark : "";
+    }
+  });
+}
+
+void GroupListPageView::SetRow(int row, const GroupRow& r) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  rows_[static_cast<std::size_t>(row)] = r;
+  ListView_RedrawItems(table_.hwnd(), row, row);
+}
+
+int GroupListPageView::ShowMenu(const std::vector<std::string>& items) {
+  return ShowPopupMenu(frame_->Window(), items, &menu_at_);
+}
+
+void GroupListPageView::OpenGroupPersona(const std::string& account, const GroupRow& group) {
+  persona_window_.reset();
+  const std::string number = group.number;
+  persona_window_ = OpenGroupPersonaWindow(*frame_, account, group, [this, number] {
+    presenter_->OnGroupPersonaSaved(number);
   });
 }
 

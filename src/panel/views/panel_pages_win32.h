@@ -65,11 +65,16 @@ class GroupListPageView : public PageView, public GroupListView {
   bool AtModeTicked() const override { return at_mode_.Checked(); }
   std::string PrefixText() const override { return prefix_.Text(); }
   void ShowMessage(std::string_view text, std::string_view title) override;
+  void SetRow(int row, const GroupRow& r) override;
+  int ShowMenu(const std::vector<std::string>& items) override;
+  void OpenGroupPersona(const std::string& account, const GroupRow& group) override;
 
  private:
   PanelFrame* frame_ = nullptr;
   std::optional<GroupListPresenter> presenter_;
   std::vector<GroupRow> rows_;  // what the table shows
+  POINT menu_at_{};             // where the click or the keyboard asked for the menu
+  std::unique_ptr<OwnedWindow> persona_window_;  // the last 本群人设 window (closed or open)
   Label global_label_, search_label_, group_label_, prefix_label_, prefix_hint_;
   CheckBox private_switch_, group_switch_, reply_all_, at_mode_;
   Edit search_, prefix_;
