@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "formats/codec.h"
 #include "panel/control_ids.h"
 #include "panel/views/authorised_users_win32.h"
+#include "panel/views/content_filter_win32.h"
 #include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
@@ -404,6 +406,7 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   expected.push_back(ids::kEmDialogueBase + 6);
   for (int n = 0; n < 3; ++n) expected.push_back(ids::kEmFallbackBase + n);
   expected.push_back(ids::kEmParameters);
+  expected.push_back(ids::kEmContentFilter);
   expected.push_back(ids::kEmSave);
   expected.push_back(ids::kEmClose);
   const std::vector<int> em_walk = TabWalk(manager);
@@ -578,6 +581,136 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "the second save did not go through";
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20001人设=only here"));
   EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::ListCell(table, 0, 3)) == u8"已设置"; }, 3000)) << "the row is not marked";
+  CloseWithX(panel);
+}
+
+// 内容过滤 from 接口管理 by keyboard: Tab through it, the list typed with its count, Space on the check
+// box and the buttons, the arrows in the drop-downs, the test phrase by Enter, Alt+letter harmless, a
+// refused save that says so, then a save of both files and Alt+F4.
+TEST_F(PanelKeysUi, ContentFilterWindowByKeyboard) {
+  const std::string deployment_before = session().IniText(u8"部署配置.ini");
+  std::filesystem::remove(DataPath(u8"敏感词.txt"));
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavPersona)));
+  ui::PressKey(panel, VK_RETURN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kPageBase + 1)); }, 5000));
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kEndpointManager)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND manager = ui::WaitForPanelWindow(G(u8"接口管理"), 5000);
+  ASSERT_NE(manager, nullptr) << "Space on 接口管理 opened nothing";
+  ASSERT_TRUE(TabTo(manager, ui::Control(manager, ids::kEmContentFilter)));
+  ui::PressKey(manager, VK_RETURN);
+  HWND window = ui::WaitForPanelWindow(G(u8"内容过滤"), 5000);
+  ASSERT_NE(window, nullptr) << "Enter on 内容过滤… opened nothing";
+  HWND list = ui::Control(window, ids::kCfList);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == list; }, 3000))
+      << "内容过滤 opened with the focus on " << IdOf(ui::FocusOf(window));
+  EXPECT_EQ(U(ui::TextOf(ui::Control(window, ids::kCfCount))), u8"共 0 条");
+  const std::vector<int> walked = TabWalk(window);
+  EXPECT_EQ(walked, (std::vector<int>{ids::kCfList, ids::kCfQuestions, ids::kCfAnswers, ids::kCfLinks, ids::kCfHint,
+                                      ids::kCfPhrase, ids::kCfTest, ids::kCfQuestionResult, ids::kCfAnswerResult,
+                                      ids::kCfSave, ids::kCfClose}));
+  EXPECT_EQ(Sorted(walked), Ids(ReachableStops(window)));
+
+  // The list: Enter breaks lines, the count follows; Esc in the box asks and 否 keeps it.
+  ui::TypeKeys(window, G(u8"敏感"));
+  ui::PressKey(window, VK_RETURN);
+  ui::TypeKeys(window, G(u8"坏词"));
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(list)) == u8"敏感\r\n坏词"; }, 3000)) << U(ui::TextOf(list));
+  EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(window, ids::kCfCount))) == u8"共 2 条"; }, 3000));
+  ui::PressKey(window, VK_ESCAPE);
+  HWND box = nullptr;
+  ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) << "Esc did not ask";
+  ui::PressKey(box, VK_RETURN);
+  ASSERT_TRUE(ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000));
+  Sleep(200);
+  ASSERT_TRUE(IsWindow(window)) << "Enter on the question threw the list away";
+  EXPECT_EQ(ui::FocusOf(window), list) << "the focus did not come back to the list";
+
+  // Space on the check box, the arrows in the drop-downs.
+  HWND questions = ui::Control(window, ids::kCfQuestions);
+  HWND answers = ui::Control(window, ids::kCfAnswers), links = ui::Control(window, ids::kCfLinks);
+  EXPECT_TRUE(ui::IsChecked(questions));
+  EXPECT_EQ(ui::ComboSelection(answers), 0);
+  EXPECT_EQ(ui::ComboSelection(links), 0);
+  ASSERT_TRUE(TabTo(window, questions));
+  ui::PressKey(window, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !ui::IsChecked(questions); }, 3000)) << "Space did not untick 提问过滤";
+  ui::PressKey(window, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(questions); }, 3000));
+  ASSERT_TRUE(TabTo(window, answers));
+  ui::PressKey(window, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ComboSelection(answers) == 1; }, 3000)) << "Down did not pick 拦截";
+  EXPECT_EQ(U(ui::ComboItem(answers, 1)), u8"拦截");
+  ASSERT_TRUE(TabTo(window, links));
+  ui::PressKey(window, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ComboSelection(links) == 1; }, 3000));
+  EXPECT_EQ(U(ui::TextOf(ui::Control(window, ids::kCfStatus))), u8"有未保存的修改");
+  HWND hint = ui::Control(window, ids::kCfHint);
+  ASSERT_TRUE(TabTo(window, hint));  // reached by Tab, its text is selected: typing replaces it
+  ui::TypeKeys(window, G(u8"换个话题吧"));
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(hint)) == u8"换个话题吧"; }, 3000)) << U(ui::TextOf(hint));
+
+  // The test phrase: Enter tests it, Space on 测试 too; the arrows change the answer filter.
+  HWND phrase = ui::Control(window, ids::kCfPhrase);
+  HWND question_result = ui::Control(window, ids::kCfQuestionResult);
+  HWND answer_result = ui::Control(window, ids::kCfAnswerResult);
+  ASSERT_TRUE(TabTo(window, phrase));
+  ui::TypeKeys(window, G(u8"说坏词了 https://example.com/a"));
+  ui::PressKey(window, VK_RETURN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !ui::TextOf(answer_result).empty(); }, 3000)) << "Enter tested nothing";
+  EXPECT_EQ(U(ui::TextOf(question_result)), u8"拦截（第 2 行“坏词”，命中“坏词”）：不请求模型，回复“换个话题吧”");
+  EXPECT_EQ(U(ui::TextOf(answer_result)), u8"拦截：整个回答不发送也不记入历史，回复“换个话题吧”");
+  ASSERT_TRUE(TabTo(window, answers));
+  ui::PressKey(window, VK_UP);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ComboSelection(answers) == 0; }, 3000)) << "Up did not pick 替换";
+  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kCfTest)));
+  ui::PressKey(window, VK_SPACE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(answer_result)) == u8"发送：说**了 [链接已省略]"; }, 3000))
+      << "Space on 测试: " << U(ui::TextOf(answer_result));
+  Shot(window, "content_filter.png");
+
+  // Alt+letter: no mnemonics here; nothing saved, nothing typed, the next key still reaches the box.
+  ASSERT_TRUE(TabTo(window, phrase));
+  ui::PressKey(window, VK_END);
+  ui::PressAltKey(window, 'S');
+  ui::TypeKeys(window, "!");
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(phrase)) == u8"说坏词了 https://example.com/a!"; }, 3000))
+      << "a key after Alt+S went astray: " << U(ui::TextOf(phrase));
+  EXPECT_FALSE(std::filesystem::exists(DataPath(u8"敏感词.txt")));
+  EXPECT_EQ(session().IniText(u8"部署配置.ini"), deployment_before);
+
+  // A refused write (敏感词.txt is a folder) says so; the window keeps everything.
+  std::filesystem::create_directory(DataPath(u8"敏感词.txt"));
+  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kCfSave)));
+  ui::PressKey(window, VK_RETURN);
+  const std::string message = ReadAndCloseMessageBox();
+  EXPECT_NE(message.find(u8"敏感词.txt"), std::string::npos) << message;
+  EXPECT_NE(message.find(u8"原因："), std::string::npos) << message;
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(U(ui::TextOf(list)), u8"敏感\r\n坏词");
+  std::filesystem::remove(DataPath(u8"敏感词.txt"));
+
+  // Space on 保存: both files; then Alt+F4 closes without asking.
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == ui::Control(window, ids::kCfSave); }, 3000))
+      << "the focus did not come back to 保存";
+  ui::PressKey(window, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(window, ids::kCfStatus))).rfind(u8"已保存", 0) == 0; }))
+      << U(ui::TextOf(ui::Control(window, ids::kCfStatus)));
+  std::string list_file;
+  {
+    std::ifstream saved(DataPath(u8"敏感词.txt"), std::ios::binary);
+    list_file.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(U(list_file).rfind(u8"敏感\r\n坏词", 0), 0u) << U(list_file);
+  for (const char* line : {u8"[过滤]", u8"提问过滤=开", u8"回答过滤=替换", u8"链接处理=去除", u8"拦截提示=换个话题吧"})
+    EXPECT_TRUE(IniHas(u8"部署配置.ini", line)) << line << " in\n" << session().IniText(u8"部署配置.ini");
+  ui::PressAltKey(window, VK_F4);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "Alt+F4 did not close the saved window";
+  EXPECT_EQ(ui::FindMessageBox(), nullptr);
+  std::filesystem::remove(DataPath(u8"敏感词.txt"));
+  session().WriteIni(u8"部署配置.ini", deployment_before);
   CloseWithX(panel);
 }
 

@@ -83,7 +83,10 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
     parameters_label_.Create(window_, "所选模型参数", {24, 554, 92, 20}, ids::kEmParametersLabel);
     parameters_.Create(window_, {120, 550, 756, 24}, ids::kEmParameters);
     parameters_.on_change = [this](const std::string&) { presenter_.ModelParametersEdited(); };
-    status_.Create(window_, "", {12, 600, 600, 24}, ids::kEmStatus);
+    status_.Create(window_, "", {12, 600, 560, 24}, ids::kEmStatus);
+    // The word filter's own window, owned by the panel like this one.
+    content_filter_.Create(window_, "内容过滤…", {580, 594, 100, 32}, ids::kEmContentFilter);
+    content_filter_.on_click = [this] { frame_.OpenOwnedWindow(OwnedWindowKind::kContentFilter); };
     save_.Create(window_, "保存", {688, 594, 96, 32}, ids::kEmSave);
     close_.Create(window_, "关闭", {792, 594, 96, 32}, ids::kEmClose);
     save_.on_click = [this] { presenter_.Save(); };
@@ -152,6 +155,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   Label parameters_label_;
   Edit parameters_;
   Button save_, close_;
+  Button content_filter_;
 };
 
 }  // namespace

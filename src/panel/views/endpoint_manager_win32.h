@@ -26,6 +26,8 @@ inline constexpr int kEmParameters = 2057;
 inline constexpr int kEmParametersLabel = 2058;
 inline constexpr int kEmFallbackBase = 2080;
 inline constexpr int kEmFallbackLabelBase = 2083;
+// Opens the 内容过滤 window.
+inline constexpr int kEmContentFilter = 2090;
 
 }  // namespace zevrin::panel_ids
 

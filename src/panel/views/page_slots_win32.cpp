@@ -3,6 +3,7 @@
 #include "panel/views/page_view_win32.h"
 
 #include "panel/views/authorised_users_win32.h"
+#include "panel/views/content_filter_win32.h"
 #include "panel/views/custom_api_win32.h"
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
@@ -20,6 +21,7 @@ OwnedWindowFactory OwnedWindowFactoryFor(OwnedWindowKind kind) {
   switch (kind) {
     case OwnedWindowKind::kDebugChat: return &MakeDebugChatWindow;
     case OwnedWindowKind::kEndpointManager: return &MakeEndpointManagerWindow;
+    case OwnedWindowKind::kContentFilter: return &MakeContentFilterWindow;
   }
   return nullptr;
 }

@@ -13,7 +13,7 @@
 namespace zevrin::views {
 
 // The panel's own modeless windows, owned by the panel window and closed with it.
-enum class OwnedWindowKind { kDebugChat, kEndpointManager };
+enum class OwnedWindowKind { kDebugChat, kEndpointManager, kContentFilter };
 
 class OwnedWindow {
  public:
