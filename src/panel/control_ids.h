@@ -50,6 +50,8 @@ inline constexpr int kAtMode = 1208;
 inline constexpr int kPrefix = 1209;
 inline constexpr int kSaveRules = 1210;
 
+// 本群人设 window: 1220-1229 (views/group_persona_win32.h).
+
 // 自定义API page: 1300-1399; 授权用户 page: 1400-1499 (their own files).
 
 // 首页 (1500-1599).
@@ -68,6 +70,7 @@ inline constexpr int kDonors2 = 1701;        // 发电名单2
 // 载入 window (1800-1899).
 inline constexpr int kLoadingText = 1800;
 
-// Debug window: 1900-1999; 接口管理 window: 2000-2099; 使用统计 page: 2100-2199 (their own files).
+// Debug window: 1900-1999; 接口管理 window: 2000-2099; 使用统计 page: 2100-2199; 内容过滤 window:
+// 2200-2299 (their own files).
 
 }  // namespace zevrin::panel_ids
