@@ -2,6 +2,7 @@
 // limits; link removal and what an answer becomes under each setting.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct MaskCase {
   const char* text;      // UTF-8
   const char* expected;  // the text with each match masked
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "list \"" << c.list << "\", text \"" << c.text << "\""; }
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};
 
@@ -158,6 +160,7 @@ struct LinkCase {
   const char* text;
   const char* expected;
 };
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class LinkTable : public ::testing::TestWithParam<LinkCase> {};
 
