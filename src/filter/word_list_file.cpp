@@ -14,9 +14,9 @@
 namespace zevrin::filter {
 namespace {
 
-constexpr char kUnreadableLog[] = "敏感词.txt 暂时读不出，继续使用上次读到的词表：";
-constexpr char kSkippedLogHead[] = "敏感词.txt 有 ";
-constexpr char kSkippedLogTail[] = " 行未采用（超过 100000 条，或一行超过 64 个字，或只有空格和标点）";
+constexpr char kListUnreadableLog[] = "敏感词.txt 暂时读不出，继续使用上次读到的词表：";
+constexpr char kListSkippedLogHead[] = "敏感词.txt 有 ";
+constexpr char kListSkippedLogTail[] = " 行未采用（超过 100000 条，或一行超过 64 个字，或只有空格和标点）";
 
 constexpr int kSaveAttempts = 20;
 constexpr std::int64_t kSaveRetryMs = 10;
@@ -126,8 +126,8 @@ std::shared_ptr<const WordList> CurrentWordList() {
     }
   }
   // Logged outside the lock: the host's call may take its time.
-  if (log_unreadable) Host().输出日志(kUnreadableLog + path + "（" + reason + "）");
-  if (skipped > 0) Host().输出日志(kSkippedLogHead + std::to_string(skipped) + kSkippedLogTail);
+  if (log_unreadable) Host().输出日志(kListUnreadableLog + path + "（" + reason + "）");
+  if (skipped > 0) Host().输出日志(kListSkippedLogHead + std::to_string(skipped) + kListSkippedLogTail);
   return list;
 }
 
