@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "announce/version_check.h"
+#include "median_times.h"
 #include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "config/ini_store.h"
@@ -26,6 +26,7 @@
 #include "messaging/markdown_text.h"
 #include "messaging/test_data_dir.h"
 #include "peers/peer_chat_faults.h"
+#include "support/generated_words.h"
 #include "system/system.h"
 
 namespace zevrin {
@@ -35,22 +36,9 @@ constexpr std::int64_t kBot = 10001;
 constexpr std::int64_t kSilentGroup = 7002;  // no rule answers here
 constexpr std::size_t kAnswerChars = 500;
 
-// Entry i of a generated list: two to six characters of GBK's first level, most of them distinct.
-std::string Entry(int i) {
-  std::string e;
-  int n = i;
-  const int length = 2 + i % 5;
-  for (int k = 0; k < length; ++k) {
-    e += static_cast<char>(0xB0 + n % 39);
-    e += static_cast<char>(0xA1 + (n / 39) % 94);
-    n = n / 39 / 94 + k * 7919 + i;
-  }
-  return e;
-}
-
 std::string ListText(int entries) {
   std::string text = "# bench\r\n";
-  for (int i = 0; i < entries; ++i) text += Entry(i) + "\r\n";
+  for (int i = 0; i < entries; ++i) text += testing::GeneratedWord(i) + "\r\n";
   return text;
 }
 
@@ -69,8 +57,8 @@ const std::string& Answer() {
       const std::size_t w = gbk::IsLeadByte(static_cast<unsigned char>(whole[i])) && i + 1 < whole.size() ? 2 : 1;
       cut.append(whole, i, w);
       i += w;
-      if (chars == 100) cut += Entry(77);
-      if (chars == 300) cut += Entry(4242);
+      if (chars == 100) cut += testing::GeneratedWord(77);
+      if (chars == 300) cut += testing::GeneratedWord(4242);
     }
     return cut;
   }();
@@ -95,7 +83,7 @@ void BM_MarkdownAnswer(benchmark::State& state) {
 // What a question costs at the most: the first match of the same text.
 void BM_FirstMatch10k(benchmark::State& state) {
   const filter::WordList& list = *TenThousand();
-  const std::string clean = gbk::ReplaceAll(gbk::ReplaceAll(Answer(), Entry(77), ""), Entry(4242), "");
+  const std::string clean = gbk::ReplaceAll(gbk::ReplaceAll(Answer(), testing::GeneratedWord(77), ""), testing::GeneratedWord(4242), "");
   for (auto _ : state) {
     filter::WordMatch m;
     benchmark::DoNotOptimize(list.FindFirst(clean, &m));
@@ -189,53 +177,30 @@ BENCHMARK(BM_MarkdownAnswer)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_FirstMatch10k)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_RemoveLinks)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-// Alternated so that a drift of the machine falls on both.
-BENCHMARK(BM_UnansweredMessage)->ArgName("list")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Setup(UseList)
-    ->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UnansweredMessage)->ArgName("list")->Arg(0)->Arg(1)->Setup(UseList)->UseRealTime()->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      // With --benchmark_repetitions the median, which comes after its runs, stands for them.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const double us = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      // The alternated runs of one argument: the better of the two stands for it.
-      auto [at, fresh] = us_.emplace(r.run_name.str(), us);
-      if (!fresh && us < at->second) at->second = us;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : MedianTimesReporter(Clock::kReal) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double mask = Us("BM_MaskAnswer10k"), markdown = Us("BM_MarkdownAnswer");
-    const double without = Us("BM_UnansweredMessage/list:0"), with = Us("BM_UnansweredMessage/list:1");
+    const double mask = Microseconds("BM_MaskAnswer10k"), markdown = Microseconds("BM_MarkdownAnswer");
+    const double without = Microseconds("BM_UnansweredMessage/list:0");
+    const double with = Microseconds("BM_UnansweredMessage/list:1");
     std::printf("\n%zu-character answer (%zu bytes): 10,000-entry list %.2f us / markdown cleaning %.2f us = %.2f; "
                 "first match of a clean question %.2f us; links %.2f us\n",
                 gbk::CharCount(Answer()), Answer().size(), mask, markdown, markdown > 0 ? mask / markdown : 0.0,
-                Us("BM_FirstMatch10k"), Us("BM_RemoveLinks"));
-    std::printf("loading a 100,000-entry list: %.1f ms\n", Us("BM_Load100k") / 1000);
+                Microseconds("BM_FirstMatch10k"), Microseconds("BM_RemoveLinks"));
+    std::printf("loading a 100,000-entry list: %.1f ms\n", Microseconds("BM_Load100k") / 1000);
     std::printf("unanswered message with a 10,000-entry list %.2f us / without %.2f us = %.3f\n", with, without,
                 without > 0 ? with / without : 0.0);
   }
-
- private:
-  // The first run whose name starts with `prefix`.
-  double Us(const std::string& prefix) const {
-    for (const auto& [name, us] : us_)
-      if (name.rfind(prefix, 0) == 0) return us;
-    return 0;
-  }
-  std::map<std::string, double> us_;
 };
 
 }  // namespace
 }  // namespace zevrin
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   zevrin::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zevrin::RunBenchmarks(argc, argv, reporter);
 }

@@ -8,6 +8,7 @@
 
 #include "filter/word_filter.h"
 #include "support/gbk_print.h"
+#include "support/generated_words.h"
 
 namespace zevrin::filter {
 namespace {
@@ -111,19 +112,6 @@ TEST(WordMatcher, ListLimitsSkipLinesAndSayHowMany) {
   EXPECT_FALSE(list->FindFirst(std::string(65, 'y'), &m));
 }
 
-// Entry i of a generated list: two to six characters of GBK's first level, distinct for each i.
-std::string GeneratedEntry(int i) {
-  std::string e;
-  int n = i;
-  const int length = 2 + i % 5;
-  for (int k = 0; k < length; ++k) {
-    e += static_cast<char>(0xB0 + n % 39);
-    e += static_cast<char>(0xA1 + (n / 39) % 94);
-    n = n / 39 / 94 + k * 7919 + i;
-  }
-  return e;
-}
-
 TEST(WordMatcher, AHundredThousandEntriesAreOneListAndTheNextIsSkipped) {
   std::string text;
   for (int i = 0; i < 100001; ++i) text += "w" + std::to_string(i) + "q\r\n";
@@ -142,12 +130,12 @@ TEST(WordMatcher, AHundredThousandEntriesAreOneListAndTheNextIsSkipped) {
 
   // Chinese entries that share many prefixes: each is found in a text around it.
   std::string chinese;
-  for (int i = 0; i < 100000; ++i) chinese += GeneratedEntry(i) + "\n";
+  for (int i = 0; i < 100000; ++i) chinese += testing::GeneratedWord(i) + "\n";
   const auto big = BuildWordList(chinese);
   EXPECT_GT(big->size(), 90000u);
   for (int i : {7, 31337, 99998}) {
     // The entry alone is its own longest match from its first character.
-    const std::string entry = GeneratedEntry(i);
+    const std::string entry = testing::GeneratedWord(i);
     const std::vector<WordMatch> whole = big->FindAll(entry);
     ASSERT_FALSE(whole.empty()) << i;
     EXPECT_EQ(whole[0].begin, 0u);
