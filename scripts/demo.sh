@@ -77,7 +77,8 @@ NOTE
 # Streamed answers come a piece every 150 ms, slow enough to watch paragraphs finish (a peer built
 # before it could stream has no such option).
 peer_options=()
-if "$bin/zevrin_peer" --help 2>&1 | grep -q -- --stream-gap-ms; then peer_options=(--stream-gap-ms 150); fi
+peer_usage=$("$bin/zevrin_peer" --help 2>&1 || true)
+case "$peer_usage" in *--stream-gap-ms*) peer_options=(--stream-gap-ms 150) ;; esac
 "$bin/zevrin_peer" --port 0 --port-file "$work/peer.port" --note-html "$work/note.html" --idle-exit 120 \
   "${peer_options[@]}" &
 peer_pid=$!
