@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
   Expect(read.fallback_endpoint == defaults.fallback_endpoint, kKeyFallbackEndpoint);
   Expect(read.fallback_key == defaults.fallback_key, kKeyFallbackKey);
   Expect(read.fallback_model == defaults.fallback_model, kKeyFallbackModel);
+  Expect(read.stream == defaults.stream, kKeyStream);
+  Expect(read.piecewise == defaults.piecewise, kKeyPiecewise);
+  Expect(read.piece_gap_ms == defaults.piece_gap_ms, kKeyPieceGapMs);
+  Expect(read.account_per_minute == defaults.account_per_minute, kKeyAccountPerMinute);
+  Expect(read.group_context_count == defaults.group_context_count, kKeyGroupContextCount);
+  Expect(read.group_context_minutes == defaults.group_context_minutes, kKeyGroupContextMinutes);
+  Expect(read.expiry_minutes == defaults.expiry_minutes, kKeyExpiryMinutes);
   Expect(usage::ReadBudgetHint() == default_budget_hint, usage::kKeyBudgetHint);
 
   // Each key written out with a value, not left to the default by its absence.
@@ -76,7 +83,9 @@ int main(int argc, char** argv) {
   for (const DeploymentKey& k : ReadDeploymentSection(kDialogueSection)) keys.push_back(k.name);
   for (const char* key : {kKeyPhaseTimeout, kKeyTotalLimit, kKeyRetries, kKeyFailureHint, kKeyPieceChars,
                           kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute, kKeyShowFailureReason,
-                          kKeyFallbackEndpoint, kKeyFallbackKey, kKeyFallbackModel, usage::kKeyBudgetHint})
+                          kKeyFallbackEndpoint, kKeyFallbackKey, kKeyFallbackModel, usage::kKeyBudgetHint,
+                          kKeyStream, kKeyPiecewise, kKeyPieceGapMs, kKeyAccountPerMinute, kKeyGroupContextCount,
+                          kKeyGroupContextMinutes, kKeyExpiryMinutes})
     Expect(std::find(keys.begin(), keys.end(), key) != keys.end(), Gbk(u8"[对话] 缺少键：") + key);
 
   const DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
