@@ -14,9 +14,9 @@
 namespace zevrin::filter {
 namespace {
 
-constexpr char kUnreadableLog[] = "敏感词.txt 暂时读不出，继续使用上次读到的词表：";
-constexpr char kSkippedLogHead[] = "敏感词.txt 有 ";
-constexpr char kSkippedLogTail[] = " 行未采用（超过 100000 条，或一行超过 64 个字，或只有空格和标点）";
+constexpr char kListUnreadableLog[] = "敏感词.txt 暂时读不出，继续使用上次读到的词表：";
+constexpr char kListSkippedLogHead[] = "敏感词.txt 有 ";
+constexpr char kListSkippedLogTail[] = " 行未采用（超过 100000 条，或一行超过 64 个字，或只有空格和标点）";
 
 constexpr int kSaveAttempts = 20;
 constexpr std::int64_t kSaveRetryMs = 10;
@@ -87,7 +87,9 @@ FilterSettings ReadFilterSettings() {
 std::shared_ptr<const WordList> CurrentWordList() {
   const std::string path = SettingPath(kWordListFile);
   ListCache& c = TheCache();
-  std::string log;
+  bool log_unreadable = false;  // the read failed, for the first time since the last good one
+  std::string reason;
+  std::size_t skipped = 0;
   std::shared_ptr<const WordList> list;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -104,7 +106,8 @@ std::shared_ptr<const WordList> CurrentWordList() {
     Bytes bytes;
     if (stamp.exists && !sys::ReadFile(path, &bytes)) {
       // Held by another program, or no handle left: the last good list stands; the next use tries again.
-      if (!c.failing) log = kUnreadableLog + path + "（" + sys::LastErrorText() + "）";
+      log_unreadable = !c.failing;
+      reason = sys::LastErrorText();
       c.failing = true;
       c.current = false;
       list = c.list;
@@ -113,10 +116,8 @@ std::shared_ptr<const WordList> CurrentWordList() {
       std::string text = DecodeSettingsText(bytes);
       // A stamp that has not settled yet brings the same text again: no second build, no second line.
       if (text != c.text) {
-        std::size_t skipped = 0;
         c.list = text.empty() ? EmptyList() : BuildWordList(text, &skipped);
         c.text = std::move(text);
-        if (skipped > 0) log = kSkippedLogHead + std::to_string(skipped) + kSkippedLogTail;
       }
       c.stamp = stamp;
       c.settled = sys::StampIsSettled(stamp);
@@ -124,7 +125,9 @@ std::shared_ptr<const WordList> CurrentWordList() {
       list = c.list;
     }
   }
-  if (!log.empty()) Host().输出日志(log);
+  // Logged outside the lock: the host's call may take its time.
+  if (log_unreadable) Host().输出日志(kListUnreadableLog + path + "（" + reason + "）");
+  if (skipped > 0) Host().输出日志(kListSkippedLogHead + std::to_string(skipped) + kListSkippedLogTail);
   return list;
 }
 

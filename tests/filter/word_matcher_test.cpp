@@ -2,11 +2,13 @@
 // limits; link removal and what an answer becomes under each setting.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "filter/word_filter.h"
 #include "support/gbk_print.h"
+#include "support/generated_words.h"
 
 namespace zevrin::filter {
 namespace {
@@ -19,6 +21,7 @@ struct MaskCase {
   const char* text;      // UTF-8
   const char* expected;  // the text with each match masked
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "list \"" << c.list << "\", text \"" << c.text << "\""; }
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};
 
@@ -109,19 +112,6 @@ TEST(WordMatcher, ListLimitsSkipLinesAndSayHowMany) {
   EXPECT_FALSE(list->FindFirst(std::string(65, 'y'), &m));
 }
 
-// Entry i of a generated list: two to six characters of GBK's first level, distinct for each i.
-std::string GeneratedEntry(int i) {
-  std::string e;
-  int n = i;
-  const int length = 2 + i % 5;
-  for (int k = 0; k < length; ++k) {
-    e += static_cast<char>(0xB0 + n % 39);
-    e += static_cast<char>(0xA1 + (n / 39) % 94);
-    n = n / 39 / 94 + k * 7919 + i;
-  }
-  return e;
-}
-
 TEST(WordMatcher, AHundredThousandEntriesAreOneListAndTheNextIsSkipped) {
   std::string text;
   for (int i = 0; i < 100001; ++i) text += "w" + std::to_string(i) + "q\r\n";
@@ -140,12 +130,12 @@ TEST(WordMatcher, AHundredThousandEntriesAreOneListAndTheNextIsSkipped) {
 
   // Chinese entries that share many prefixes: each is found in a text around it.
   std::string chinese;
-  for (int i = 0; i < 100000; ++i) chinese += GeneratedEntry(i) + "\n";
+  for (int i = 0; i < 100000; ++i) chinese += testing::GeneratedWord(i) + "\n";
   const auto big = BuildWordList(chinese);
   EXPECT_GT(big->size(), 90000u);
   for (int i : {7, 31337, 99998}) {
     // The entry alone is its own longest match from its first character.
-    const std::string entry = GeneratedEntry(i);
+    const std::string entry = testing::GeneratedWord(i);
     const std::vector<WordMatch> whole = big->FindAll(entry);
     ASSERT_FALSE(whole.empty()) << i;
     EXPECT_EQ(whole[0].begin, 0u);
@@ -158,6 +148,7 @@ struct LinkCase {
   const char* text;
   const char* expected;
 };
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class LinkTable : public ::testing::TestWithParam<LinkCase> {};
 
