@@ -16,14 +16,11 @@
 namespace zevrin::testing {
 namespace {
 
-class FakeContentFilterView : public ContentFilterView {
+class FakeContentFilterView : public ContentFilterView, public FakeDialogParts {
  public:
   std::string list, count, hint, phrase, question_result, answer_result, status;
   bool questions = false;
   int answers = -1, links = -1;
-  std::vector<std::string> messages, asked;  // title|text
-  bool answer_yes = false;
-  int closed = 0;
 
   void SetListText(const std::string& t) override { list = t; }
   std::string ListText() const override { return list; }
@@ -42,13 +39,8 @@ class FakeContentFilterView : public ContentFilterView {
     answer_result = a;
   }
   void SetStatus(const std::string& t) override { status = t; }
-  void ShowMessage(std::string_view t, std::string_view title) override {
-    messages.push_back(std::string(title) + "|" + std::string(t));
-  }
-  bool Confirm(std::string_view t, std::string_view title) override {
-    asked.push_back(std::string(title) + "|" + std::string(t));
-    return answer_yes;
-  }
+  void ShowMessage(std::string_view t, std::string_view title) override { Told(t, title); }
+  bool Confirm(std::string_view t, std::string_view title) override { return Asked(t, title); }
   void Close() override { ++closed; }
 };
 

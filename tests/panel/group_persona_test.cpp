@@ -15,23 +15,15 @@
 namespace zevrin::testing {
 namespace {
 
-class FakeGroupPersonaView : public GroupPersonaView {
+class FakeGroupPersonaView : public GroupPersonaView, public FakeDialogParts {
  public:
   std::string heading, text;
-  std::vector<std::string> messages, asked;  // title|text
-  bool answer_yes = false;
-  int closed = 0;
 
   void SetHeading(const std::string& t) override { heading = t; }
   void SetPersonaText(const std::string& t) override { text = t; }
   std::string PersonaText() const override { return text; }
-  void ShowMessage(std::string_view t, std::string_view title) override {
-    messages.push_back(std::string(title) + "|" + std::string(t));
-  }
-  bool Confirm(std::string_view t, std::string_view title) override {
-    asked.push_back(std::string(title) + "|" + std::string(t));
-    return answer_yes;
-  }
+  void ShowMessage(std::string_view t, std::string_view title) override { Told(t, title); }
+  bool Confirm(std::string_view t, std::string_view title) override { return Asked(t, title); }
   void Close() override { ++closed; }
 };
 

@@ -165,6 +165,19 @@ class FakeGroupListView : public GroupListView {
   std::vector<std::string> opened_personas;      // "account:group" of each 本群人设 window opened
 };
 
+// The message boxes and the close of a fake own window: what they were told (title|text) and answer.
+struct FakeDialogParts {
+  std::vector<std::string> messages, asked;
+  bool answer_yes = false;  // what a yes/no question gets
+  int closed = 0;
+
+  void Told(std::string_view text, std::string_view title) { messages.push_back(std::string(title) + "|" + std::string(text)); }
+  bool Asked(std::string_view text, std::string_view title) {
+    asked.push_back(std::string(title) + "|" + std::string(text));
+    return answer_yes;
+  }
+};
+
 // A page presenter of another file, as the panel sees it.
 class RecordingPage : public PanelPage {
  public:

@@ -118,6 +118,18 @@ std::string ReadAndCloseMessageBox(int button = IDOK) {
   return text;
 }
 
+// Esc in a window with unsaved work: the question's text, answered with Enter (its default, 否).
+std::string EscAskedAndEnterAnswered(HWND window) {
+  ui::PressKey(window, VK_ESCAPE);
+  HWND box = nullptr;
+  if (!ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) return "<Esc did not ask>";
+  const std::string text = U(ui::MessageBoxText(box));
+  ui::PressKey(box, VK_RETURN);
+  ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000);
+  Sleep(200);
+  return text;
+}
+
 std::vector<std::string> ListBoxItems(HWND list) {
   std::vector<std::string> items;
   const int n = static_cast<int>(ui::Send(list, LB_GETCOUNT));
@@ -443,13 +455,7 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   Shot(manager, "keys_endpoint_manager.png");
 
   // Esc asks first; Enter answers the default, 否, and the edits stay; then 是 closes.
-  ui::PressKey(manager, VK_ESCAPE);
-  HWND box = nullptr;
-  ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) << "Esc did not ask";
-  EXPECT_EQ(U(ui::MessageBoxText(box)), u8"修改尚未保存，确定放弃吗？");
-  ui::PressKey(box, VK_RETURN);
-  ASSERT_TRUE(ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000));
-  Sleep(200);
+  EXPECT_EQ(EscAskedAndEnterAnswered(manager), u8"修改尚未保存，确定放弃吗？");
   EXPECT_TRUE(IsWindow(manager)) << "Enter threw the edits away";
   EXPECT_EQ(ListBoxItems(models).size(), 4u);
   ui::PressKey(manager, VK_ESCAPE);
@@ -515,13 +521,7 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
   EXPECT_TRUE(IsWindow(window) && IsWindowEnabled(window)) << "an arrow on a button did something";
 
   // Esc asks; Enter answers the default, 否, and the text stays.
-  ui::PressKey(window, VK_ESCAPE);
-  HWND box = nullptr;
-  ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) << "Esc did not ask";
-  EXPECT_EQ(U(ui::MessageBoxText(box)), u8"修改尚未保存，确定放弃吗？");
-  ui::PressKey(box, VK_RETURN);
-  ASSERT_TRUE(ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000));
-  Sleep(200);
+  EXPECT_EQ(EscAskedAndEnterAnswered(window), u8"修改尚未保存，确定放弃吗？");
   ASSERT_TRUE(IsWindow(window)) << "Enter threw the text away";
   EXPECT_EQ(U(ui::TextOf(text)), u8"旧的人设\r\nsecon!d");
 
@@ -626,12 +626,7 @@ TEST_F(PanelKeysUi, ContentFilterWindowByKeyboard) {
   ui::TypeKeys(window, G(u8"坏词"));
   ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(list)) == u8"敏感\r\n坏词"; }, 3000)) << U(ui::TextOf(list));
   EXPECT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(ui::Control(window, ids::kCfCount))) == u8"共 2 条"; }, 3000));
-  ui::PressKey(window, VK_ESCAPE);
-  HWND box = nullptr;
-  ASSERT_TRUE(ui::WaitUntil([&] { return (box = ui::FindMessageBox()) != nullptr; }, 5000)) << "Esc did not ask";
-  ui::PressKey(box, VK_RETURN);
-  ASSERT_TRUE(ui::WaitUntil([] { return ui::FindMessageBox() == nullptr; }, 5000));
-  Sleep(200);
+  EXPECT_EQ(EscAskedAndEnterAnswered(window), u8"修改尚未保存，确定放弃吗？");
   ASSERT_TRUE(IsWindow(window)) << "Enter on the question threw the list away";
   EXPECT_EQ(ui::FocusOf(window), list) << "the focus did not come back to the list";
 
