@@ -514,11 +514,16 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
       << "a key after Alt+S went astray: " << U(ui::TextOf(text));
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=旧的人设"));
-  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kGpSave)));
+  // The arrows on a button keep the focus on the buttons and press nothing.
+  HWND save = ui::Control(window, ids::kGpSave), close = ui::Control(window, ids::kGpClose);
+  ASSERT_TRUE(TabTo(window, save));
   ui::PressKey(window, VK_RIGHT);
   ui::PressKey(window, VK_DOWN);
   ui::Send(window, WM_NULL);
-  EXPECT_TRUE(IsWindow(window) && IsWindowEnabled(window)) << "an arrow on a button did something";
+  Sleep(100);
+  EXPECT_TRUE(IsWindow(window) && ui::FindMessageBox() == nullptr) << "an arrow pressed a button";
+  EXPECT_TRUE(ui::FocusOf(window) == save || ui::FocusOf(window) == close)
+      << "the arrows took the focus to " << IdOf(ui::FocusOf(window));
 
   // Esc asks; Enter answers the default, 否, and the text stays.
   EXPECT_EQ(EscAskedAndEnterAnswered(window), u8"修改尚未保存，确定放弃吗？");
@@ -526,7 +531,7 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
   EXPECT_EQ(U(ui::TextOf(text)), u8"旧的人设\r\nsecon!d");
 
   // Space on 保存 saves and closes; the panel takes input again, with the focus back on the list.
-  ASSERT_TRUE(TabTo(window, ui::Control(window, ids::kGpSave)));
+  ASSERT_TRUE(TabTo(window, save));
   ui::PressKey(window, VK_SPACE);
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000)) << "Space on 保存 did not save";
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=\\多行\\旧的人设\\nsecon!d")) << session().IniText(u8"群聊配置.ini");
