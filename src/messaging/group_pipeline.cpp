@@ -18,8 +18,10 @@
 #include "hostapi/host_api.h"
 #include "hostapi/message_codes.h"
 #include "messaging/answer_splitter.h"
+#include "messaging/group_context.h"
 #include "messaging/markdown_text.h"
 #include "messaging/question_rate.h"
+#include "messaging/readable_question.h"
 #include "messaging/status_report.h"
 #include "system/system.h"
 #include "usage/ledger.h"
@@ -38,6 +40,8 @@ struct Message {
   std::int64_t group;
   std::int32_t type;
   std::string content;
+  std::string original{};  // the text as it came, blanks and all
+  std::uint64_t heard = 0;  // its line in the group's recent talk; 0: the talk is not kept
 };
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
@@ -70,8 +74,10 @@ void Answer(const Message& m, const std::string& question) {
     RefuseForBudget(m, account, group);
     return;
   }
+  ExchangeExtras extras;
+  extras.context = GroupContextFor(m.group, m.sender, m.heard, settings);
   const std::int64_t asked = sys::SteadyMs();
-  const ChatOutcome outcome = Ask(account, question, group, sender, settings);
+  const ChatOutcome outcome = Ask(account, ReadableText(question, m.account), group, sender, settings, extras);
   CountOutcome(account, group, outcome, sys::SteadyMs() - asked);
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
@@ -102,7 +108,11 @@ void Answer(const Message& m, const std::string& question) {
       last.resize(last.size() - mark.size());
     last += kCutAnswerMarker;
   }
-  for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string piece = i == 0 ? mention + pieces[i] : pieces[i];
+    Send(m, piece);
+    RecordSentToGroup(m.account, m.group, m.sender, m.heard, piece);
+  }
 }
 
 void RunCustomCommand(const Message& m) {
@@ -126,17 +136,18 @@ bool MayTalk(const Message& m) {
   return ReadSetting(kUserAuthFile, account, QqText(m.sender), kUnauthorised) == kAuthorised;
 }
 
-// Answers the text after `lead` when the text begins with it; the spaces go again before the cut.
+// Answers the text after `lead` when the text without blanks begins with it; the question is what
+// follows the lead in the text as it came, its blanks kept.
 void AnswerAfter(const Message& m, const std::string& lead) {
   if (!gbk::StartsWith(m.content, lead)) return;
-  Answer(m, gbk::CutPrefix(gbk::RemoveSpaces(m.content), lead.size()));
+  Answer(m, m.original.substr(gbk::PrefixEndSkippingSpaces(m.original, lead)));
 }
 
 void ApplyReplyRules(const Message& m) {
   const std::string account = QqText(m.account);
   const std::string group = QqText(m.group);
   if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll))) {
-    Answer(m, m.content);
+    Answer(m, m.original);
     return;
   }
   if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode))) {
@@ -160,11 +171,14 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     Send(m, StatusReport());
     return 0;
   }
+  m.original = m.content;
   m.content = gbk::RemoveSpaces(m.content);
   if (IsCustomCommand(m.content)) {
     RunCustomCommand(m);
     return 0;
   }
+  // Talk in the group, whoever may ask: the context of later questions.
+  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original);
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "customapi/command_names.h"
 #include "messaging/fake_host.h"
+#include "messaging/group_context.h"
 #include "messaging/group_pipeline.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
@@ -60,6 +61,7 @@ class PipelineFixture : public ::testing::Test {
     ReplaceCustomCommandNames({});
     SetStartTime(NowUnixSeconds());
     SetDeploymentValues("", "");
+    ForgetGroupTalk();  // the talk and the nicknames kept are the process's, not one test's
   }
 
   static void UseNoteLink(const std::string& link) { SetDeploymentValues(link, ""); }
