@@ -255,8 +255,10 @@ namespace {
 
 std::mutex g_clock_mutex;
 std::shared_ptr<const TalkClock> g_clock;  // null: the system's
+std::atomic<bool> g_clock_replaced{false};  // every recorded message asks: no lock unless a test set one
 
 std::shared_ptr<const TalkClock> TestClock() {
+  if (!g_clock_replaced.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(g_clock_mutex);
   return g_clock;
 }
@@ -284,6 +286,7 @@ int TalkUtcOffset() {
 void SetTalkClockForTest(TalkClock clock) {
   std::lock_guard<std::mutex> lock(g_clock_mutex);
   g_clock = (clock.now || clock.utc_offset_s) ? std::make_shared<const TalkClock>(std::move(clock)) : nullptr;
+  g_clock_replaced.store(g_clock != nullptr, std::memory_order_release);
 }
 
 }  // namespace zevrin

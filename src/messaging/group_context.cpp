@@ -21,7 +21,7 @@ std::uint64_t HearGroupMessage(std::int64_t account, std::int64_t group, std::in
                                std::string_view text) {
   // The group's rules first: a group without any costs no look at the deployment file.
   if (!GroupAnswers(QqText(account), QqText(group))) return 0;
-  if (ReadAnswerSettings().group_context_count <= 0) return 0;
+  if (ReadGroupContextCount() <= 0) return 0;
   return RecentGroupTalk().Heard(group, sender, MemberNickname(sender), ReadableText(text, account), TalkNow());
 }
 

@@ -27,14 +27,19 @@ std::size_t FindByStepping(std::string_view t, std::string_view needle, std::siz
   return std::string::npos;
 }
 
+// A small fixed-seed generator: the same texts in every run. next(n) is in [0, n).
+struct Lcg {
+  std::uint32_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  }
+};
+
 // Texts of lead bytes, trail-like ASCII and NULs, where boundaries are easy to get wrong.
 TEST(GbkText, FindAgreesWithSteppingOnMixedBytes) {
   const char alphabet[] = {'\x81', '\xB0', '\xFE', '\x80', '\xFF', '\\', '{', 'a', ',', '\0'};
-  std::uint32_t seed = 12345;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  Lcg next{12345};
   for (int round = 0; round < 20000; ++round) {
     std::string text, needle;
     for (std::uint32_t i = 0, n = next(24); i < n; ++i) text.push_back(alphabet[next(sizeof alphabet)]);
@@ -122,11 +127,7 @@ TEST(GbkText, SpacesAndCount) {
 // the text with its blanks: the same verdict, and the same rest once blanks are removed.
 TEST(GbkText, PrefixEndSkippingSpacesAgreesWithRemovingSpacesFirst) {
   const char alphabet[] = {'\xA1', '\xB0', '\x81', ' ', 'a', '[', '@', '\0', '\x40'};
-  std::uint32_t seed = 777;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  Lcg next{777};
   for (int round = 0; round < 20000; ++round) {
     std::string text, prefix;
     for (std::uint32_t i = 0, n = next(16); i < n; ++i) text.push_back(alphabet[next(sizeof alphabet)]);

@@ -31,16 +31,7 @@ constexpr std::int64_t kOtherGroup = 5550002;
 constexpr std::int64_t kNoon = 1700000000 / 86400 * 86400 + 12 * 3600;  // 12:00 UTC
 
 void DeliverTo(std::int64_t group, std::int64_t sender, const char* utf8_text) {
-  std::string text = G(utf8_text);
-  GroupMessageEvent copy;
-  std::memset(&copy, 0, sizeof copy);
-  copy.Sender = sender;
-  copy.Account = kBot;
-  copy.Group = group;
-  copy.MessageType = 1;
-  copy.OtherQQ = testing::kOther;
-  copy.Content = text.data();
-  HandleGroupMessage(copy);
+  testing::DeliverTo(group, sender, 1, utf8_text);
 }
 
 void SetDialogue(const char* key, const std::string& value) {
