@@ -6,21 +6,22 @@
 #include "messaging/readable_question.h"
 
 namespace zevrin {
-namespace {
 
-// Whether the account answers in the group at all, by any of its reply rules.
-bool GroupAnswers(const std::string& account, const std::string& group) {
-  return ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll)) ||
-         ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode)) ||
-         !ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPrefix), "").empty();
+GroupRules ReadGroupRules(std::int64_t account, std::int64_t group) {
+  const std::string a = QqText(account), g = QqText(group);
+  GroupRules rules;
+  rules.reply_all = ReadSwitch(kGroupConfigFile, a, GroupRuleKey(g, kSuffixReplyAll));
+  if (rules.reply_all) return rules;
+  rules.at_mode = ReadSwitch(kGroupConfigFile, a, GroupRuleKey(g, kSuffixAtMode));
+  if (rules.at_mode) return rules;
+  rules.prefix = ReadSetting(kGroupConfigFile, a, GroupRuleKey(g, kSuffixPrefix), "");
+  return rules;
 }
 
-}  // namespace
-
 std::uint64_t HearGroupMessage(std::int64_t account, std::int64_t group, std::int64_t sender,
-                               std::string_view text) {
+                               std::string_view text, const GroupRules& rules) {
   // The group's rules first: a group without any costs no look at the deployment file.
-  if (!GroupAnswers(QqText(account), QqText(group))) return 0;
+  if (!rules.Any()) return 0;
   if (ReadGroupContextCount() <= 0) return 0;
   return RecentGroupTalk().Heard(group, sender, MemberNickname(sender), ReadableText(text, account), TalkNow());
 }

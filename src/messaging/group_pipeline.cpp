@@ -42,6 +42,7 @@ struct Message {
   std::string content;
   std::string original{};  // the text as it came, blanks and all
   std::uint64_t heard = 0;  // its line in the group's recent talk; 0: the talk is not kept
+  GroupRules rules{};       // the group's reply rules, read once
 };
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
@@ -144,20 +145,16 @@ void AnswerAfter(const Message& m, const std::string& lead) {
 }
 
 void ApplyReplyRules(const Message& m) {
-  const std::string account = QqText(m.account);
-  const std::string group = QqText(m.group);
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll))) {
+  if (m.rules.reply_all) {
     Answer(m, m.original);
     return;
   }
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode))) {
+  if (m.rules.at_mode) {
     AnswerAfter(m, MentionCode(m.account, false));
     return;
   }
-  const std::string prefix =
-      ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPrefix), "");
-  if (prefix.empty()) return;
-  AnswerAfter(m, prefix);
+  if (m.rules.prefix.empty()) return;
+  AnswerAfter(m, m.rules.prefix);
 }
 
 }  // namespace
@@ -178,7 +175,8 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     return 0;
   }
   // Talk in the group, whoever may ask: the context of later questions.
-  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original);
+  m.rules = ReadGroupRules(m.account, m.group);
+  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.
