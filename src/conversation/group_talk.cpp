@@ -32,7 +32,7 @@ constexpr std::size_t kNicknameChars = 32;
 // What the bookkeeping around a group and a heap block costs, roughly: hash and list nodes, the
 // allocator's header.
 constexpr std::uint64_t kGroupOverhead = 160;
-constexpr std::uint64_t kBlockOverhead = 16;
+constexpr std::uint64_t kBlockOverhead = 24;  // with the rounding to 16 bytes, at least what glibc takes
 
 struct Group {
   std::vector<TalkLine> lines;  // a ring once full: `next` is the oldest
