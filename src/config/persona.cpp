@@ -16,6 +16,8 @@ bool NeedsEscaping(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos || text.substr(0, kMarker.size()) == kMarker;
 }
 
+bool IsBlankText(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 }  // namespace
 
 std::string EncodePersona(std::string_view text) {
@@ -65,6 +67,18 @@ std::string ReadPersona(std::string_view account) {
 
 bool WritePersona(std::string_view account, std::string_view text) {
   return WriteSetting(kRobotConfigFile, account, kKeyPersona, EncodePersona(text));
+}
+
+std::string ReadGroupPersona(std::string_view account, std::string_view group) {
+  std::string text = DecodePersona(ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPersona), ""));
+  if (IsBlankText(text)) text.clear();
+  return text;
+}
+
+bool WriteGroupPersona(std::string_view account, std::string_view group, std::string_view text) {
+  const std::string key = GroupRuleKey(group, kSuffixPersona);
+  if (IsBlankText(text)) return DeleteSettingKey(kGroupConfigFile, account, key);
+  return WriteSetting(kGroupConfigFile, account, key, EncodePersona(text));
 }
 
 }  // namespace zevrin

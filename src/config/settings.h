@@ -39,6 +39,8 @@ inline constexpr char kKeyPrivateSwitch[] = "私聊开关";
 inline constexpr char kSuffixReplyAll[] = "全部回复";
 inline constexpr char kSuffixAtMode[] = "AT模式";
 inline constexpr char kSuffixPrefix[] = "消息前缀";
+// The group's own persona (config/persona.h); empty or absent: the account's.
+inline constexpr char kSuffixPersona[] = "人设";
 
 // 用户授权.ini: only kAuthorised authorises; a missing key reads as kUnauthorised.
 inline constexpr char kAuthorised[] = "已授权";

@@ -235,21 +235,20 @@ std::string RequestHead(std::string_view model, bool without_optional, const std
   return head + "\"messages\":";
 }
 
-// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass, with the given head;
-// *at and *size say where that joined text stands in the body, so that it need not be built on its own.
+// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass, with the given head and,
+// when there is one, the context message just before the question.
 std::string BodyWithQuestion(const std::string& head, std::string_view persona, std::string_view history,
-                             std::string_view user, std::size_t* at, std::size_t* size) {
+                             std::string_view context, std::string_view user) {
   const std::string_view frame = kBodyFrame;
   const std::size_t last = frame.rfind("%s");
   std::string body = FillTemplate(frame.substr(0, last),
                                   {head, FillTemplate(kSystemMessageTemplate, {EscapeJsonString(persona)})});
   const std::string_view tail = frame.substr(last + 2);
-  body.reserve(body.size() + history.size() + 1 + user.size() + tail.size());
-  *at = body.size();
+  body.reserve(body.size() + history.size() + context.size() + 2 + user.size() + tail.size());
   body.append(history);
   if (!history.empty()) body.push_back(',');
+  if (!context.empty()) body.append(context).push_back(',');
   body.append(user);
-  *size = body.size() - *at;
   body.append(tail);
   return body;
 }
@@ -288,6 +287,7 @@ struct Conversation {
   bool halved = false;
   bool unreadable = false;  // the stored history could not be read: it is never rewritten
   const std::function<bool(std::string*)>* before_storing = nullptr;  // ExchangeExtras::before_storing
+  std::string context;      // the message object sent before the question, never stored; empty: none
 };
 
 // One target asked until it answers or fails: retries inside, then the overflow rule and the plain
@@ -308,8 +308,7 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
     WebRequestOptions options;
     options.method = 1;
     options.headers = headers;
-    std::size_t at = 0, size = 0;
-    options.body = BodyWithQuestion(RequestHead(target.model, plain, extra), persona, talk.history, user, &at, &size);
+    options.body = BodyWithQuestion(RequestHead(target.model, plain, extra), persona, talk.history, talk.context, user);
     const PostResult reply = PostWithRetries(target.url, target.key, options, settings, deadline_ms, &use.usage);
     use.requests += reply.requests;
     const ReplyReading& r = reply.reading;
@@ -318,11 +317,13 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
       std::string kept = answer;
       const bool keep = !talk.before_storing || (*talk.before_storing)(&kept);
       const std::string assistant = AssistantMessage(kept);
-      // The history with the question, as it stands in the body, and the answer after it.
+      // The history with the question, as sent, and the answer after it; the context stays out.
       std::string after;
-      after.reserve(size + 1 + assistant.size());
-      after.append(options.body, at, size);
-      after.push_back(',');  // never empty: it holds the question
+      after.reserve(talk.history.size() + user.size() + 2 + assistant.size());
+      after.append(talk.history);
+      if (!talk.history.empty()) after.push_back(',');
+      after.append(user);
+      after.push_back(',');
       after.append(assistant);
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
@@ -385,7 +386,6 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
                             const ChatTarget& target, std::string_view persona,
                             const AnswerSettings& settings, std::int64_t deadline_ms,
                             const ExchangeExtras& extras) {
-  (void)extras;  // streaming and the group's context come with their own changes
   const std::string path = HistoryPath(group, sender);
   // Held across read, request and rewrite: a second question of the pair waits, so neither
   // exchange is lost from the history.
@@ -394,11 +394,15 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   // Served from memory as it stands: the kept part is a view into it, copied only into the body.
   // A history that is there but cannot be read is asked without and never rewritten from nothing.
   bool unreadable = false;
-  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable);
+  std::int64_t age_s = 0;
+  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable, &age_s);
   Conversation talk;
   talk.unreadable = unreadable;
   if (extras.before_storing) talk.before_storing = &extras.before_storing;
-  talk.history = stored ? std::string_view(*stored) : std::string_view();
+  // A conversation left longer than the expiry starts afresh: the answer's rewrite replaces it.
+  const bool expired = settings.expiry_minutes > 0 && age_s > settings.expiry_minutes * 60LL;
+  talk.history = stored && !expired ? std::string_view(*stored) : std::string_view();
+  if (!extras.context.empty()) talk.context = UserMessage(extras.context);
   talk.history.remove_prefix(KeepLastPairsStart(talk.history, settings.history_rounds));
   const std::string user = UserMessage(question);
   ChatOutcome out;

@@ -19,8 +19,10 @@
 #include "hostapi/message_codes.h"
 #include "messaging/answer_filter.h"
 #include "messaging/answer_splitter.h"
+#include "messaging/group_context.h"
 #include "messaging/markdown_text.h"
 #include "messaging/question_rate.h"
+#include "messaging/readable_question.h"
 #include "messaging/status_report.h"
 #include "system/system.h"
 #include "usage/ledger.h"
@@ -39,6 +41,9 @@ struct Message {
   std::int64_t group;
   std::int32_t type;
   std::string content;
+  std::string original{};  // the text as it came, blanks and all
+  std::uint64_t heard = 0;  // its line in the group's recent talk; 0: the talk is not kept
+  GroupRules rules{};       // the group's reply rules, read once
 };
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
@@ -67,10 +72,12 @@ void Answer(const Message& m, const std::string& question) {
     usage::CountRefused(account, group, usage::Refusal::kRateLimit);
     return;
   }
+  // What the model is asked, and what the word filter looks at: host codes as short placeholders.
+  const std::string readable = ReadableText(question, m.account);
   // The word filter: a question it stops gets no request; the answer goes out and is stored as it lets.
   AnswerFilter words;
   std::string refusal;
-  if (words.StopsQuestion(question, account, group, sender, &refusal)) {
+  if (words.StopsQuestion(readable, account, group, sender, &refusal)) {
     if (!refusal.empty()) Send(m, MentionCode(m.sender, true) + refusal);
     return;
   }
@@ -78,10 +85,11 @@ void Answer(const Message& m, const std::string& question) {
     RefuseForBudget(m, account, group);
     return;
   }
-  const std::int64_t asked = sys::SteadyMs();
   ExchangeExtras extras;
+  extras.context = GroupContextFor(m.group, m.sender, m.heard, settings);
+  const std::int64_t asked = sys::SteadyMs();
   extras.before_storing = words.StoreStep();
-  const ChatOutcome outcome = Ask(account, question, group, sender, settings, extras);
+  const ChatOutcome outcome = Ask(account, readable, group, sender, settings, extras);
   CountOutcome(account, group, outcome, sys::SteadyMs() - asked);
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
@@ -118,7 +126,11 @@ void Answer(const Message& m, const std::string& question) {
       last.resize(last.size() - mark.size());
     last += kCutAnswerMarker;
   }
-  for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string piece = i == 0 ? mention + pieces[i] : pieces[i];
+    Send(m, piece);
+    RecordSentToGroup(m.account, m.group, m.sender, m.heard, piece);
+  }
 }
 
 void RunCustomCommand(const Message& m) {
@@ -145,27 +157,24 @@ bool MayTalk(const Message& m) {
   return ReadSetting(kUserAuthFile, account, QqText(m.sender), kUnauthorised) == kAuthorised;
 }
 
-// Answers the text after `lead` when the text begins with it; the spaces go again before the cut.
+// Answers the text after `lead` when the text without blanks begins with it; the question is what
+// follows the lead in the text as it came, its blanks kept.
 void AnswerAfter(const Message& m, const std::string& lead) {
   if (!gbk::StartsWith(m.content, lead)) return;
-  Answer(m, gbk::CutPrefix(gbk::RemoveSpaces(m.content), lead.size()));
+  Answer(m, m.original.substr(gbk::PrefixEndSkippingSpaces(m.original, lead)));
 }
 
 void ApplyReplyRules(const Message& m) {
-  const std::string account = QqText(m.account);
-  const std::string group = QqText(m.group);
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll))) {
-    Answer(m, m.content);
+  if (m.rules.reply_all) {
+    Answer(m, m.original);
     return;
   }
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode))) {
+  if (m.rules.at_mode) {
     AnswerAfter(m, MentionCode(m.account, false));
     return;
   }
-  const std::string prefix =
-      ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPrefix), "");
-  if (prefix.empty()) return;
-  AnswerAfter(m, prefix);
+  if (m.rules.prefix.empty()) return;
+  AnswerAfter(m, m.rules.prefix);
 }
 
 }  // namespace
@@ -179,11 +188,15 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     Send(m, StatusReport());
     return 0;
   }
+  m.original = m.content;
   m.content = gbk::RemoveSpaces(m.content);
   if (IsCustomCommand(m.content)) {
     RunCustomCommand(m);
     return 0;
   }
+  // Talk in the group, whoever may ask: the context of later questions.
+  m.rules = ReadGroupRules(m.account, m.group);
+  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.

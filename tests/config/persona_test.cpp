@@ -56,5 +56,23 @@ TEST_F(PersonaFileTest, ReadAndWriteGoThroughTheAccountsSection) {
   EXPECT_EQ(Gbk{ReadPersona("2")}, Gbk{G(u8"手写的 C:\\new 人设")});
 }
 
+TEST_F(PersonaFileTest, AGroupsPersonaIsKeptPerAccountAndGroupAndBlankRemovesIt) {
+  EXPECT_EQ(ReadGroupPersona("1", "200"), "");
+  EXPECT_TRUE(WriteGroupPersona("1", "200", "   ")) << "removing what is not there is no failure";
+  ASSERT_TRUE(WriteGroupPersona("1", "200", G(u8"本群的猫娘\r\n第二行 C:\\new")));
+  EXPECT_EQ(Gbk{ReadGroupPersona("1", "200")}, Gbk{G(u8"本群的猫娘\r\n第二行 C:\\new")});
+  EXPECT_EQ(Gbk{ReadSetting(G(u8"群聊配置.ini"), "1", G(u8"200人设"), "")}, Gbk{G(u8"\\多行\\本群的猫娘\\n第二行 C:\\\\new")})
+      << "stored as the persona page stores multi-line personas";
+  EXPECT_EQ(ReadGroupPersona("2", "200"), "") << "another account's group";
+  EXPECT_EQ(ReadGroupPersona("1", "20"), "") << "another group";
+  EXPECT_EQ(Gbk{ReadPersona("1")}, Gbk{std::string(kDefaultPersona)}) << "the account's own is untouched";
+  ASSERT_TRUE(WriteGroupPersona("1", "200", "\r\n "));
+  EXPECT_EQ(ReadGroupPersona("1", "200"), "");
+  EXPECT_EQ(ReadSetting(G(u8"群聊配置.ini"), "1", G(u8"200人设"), "none"), "none") << "the key is gone";
+  WriteRaw(G(u8"群聊配置.ini"), G(u8"[1]\r\n300人设= \r\n301人设=手写\r\n"));
+  EXPECT_EQ(ReadGroupPersona("1", "300"), "") << "blank counts as none";
+  EXPECT_EQ(Gbk{ReadGroupPersona("1", "301")}, Gbk{G(u8"手写")});
+}
+
 }  // namespace
 }  // namespace zevrin::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class FakeHost {
     add("上传群图片", &UploadPicture);
     add("上传小视频", &UploadVideo);
     add("取插件数据目录", &DataDir);
+    add("取昵称_从缓存", &Nickname);
     if (offer_version) add("取框架版本", &Version);
     table += "}";
     Host().Bind("fake-key", table);
@@ -56,6 +58,17 @@ class FakeHost {
     calls_.clear();
     count_ = 0;
     record_ = true;
+    nicknames_.clear();
+    nickname_asks_ = 0;
+  }
+  // The nicknames the host knows (GBK); a lookup is counted, not kept among the calls.
+  void SetNickname(std::int64_t qq, std::string gbk_name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nicknames_[qq] = std::move(gbk_name);
+  }
+  int NicknameAsks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nickname_asks_;
   }
   // Benchmarks count sends instead of keeping them.
   void SetRecording(bool on) {
@@ -127,12 +140,21 @@ class FakeHost {
     return Keep(Get().video_code);
   }
   static const char* HOSTAPI DataDir(const char*) { return Keep(Get().data_dir); }
+  static const char* HOSTAPI Nickname(const char*, const char* qq) {
+    FakeHost& h = Get();
+    std::lock_guard<std::mutex> lock(h.mutex_);
+    ++h.nickname_asks_;
+    auto it = h.nicknames_.find(qq ? std::stoll(qq) : 0);
+    return Keep(it == h.nicknames_.end() ? std::string() : it->second);
+  }
   static const char* HOSTAPI Version(const char*) { return Keep(Get().version); }
 
   mutable std::mutex mutex_;
   std::vector<HostCall> calls_;
   std::uint64_t count_ = 0;
   bool record_ = true;
+  std::map<std::int64_t, std::string> nicknames_;
+  int nickname_asks_ = 0;
 };
 
 }  // namespace zevrin::testing
