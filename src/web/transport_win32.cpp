@@ -3,7 +3,8 @@
 // own redirects and cookies are off. The overall deadline shortens every blocking call's time-out,
 // and a request with a deadline runs its blocking calls on a thread of its own that the caller stops
 // waiting for when the deadline passes: WinHTTP bounds each receive only, so a reply that drips in
-// would hold the caller far past it.
+// would hold the caller far past it. A streamed body is read as it arrives; from that thread its
+// pieces are handed over to the caller, which alone calls the sink.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
