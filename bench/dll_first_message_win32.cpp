@@ -11,29 +11,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dll_host_win32.h"
 #include "config/answer_settings.h"
 #include "config/ini_store.h"
 #include "formats/codec.h"
-#include "hostapi/host_records.h"
 #include "peers/local_peer.h"
-#include "system/system.h"
 
 namespace {
-
-using Initialize = const char*(__stdcall*)(const char*, const char*);
-using NoArg = std::int32_t(__stdcall*)();
-using RecordArg = std::int32_t(__stdcall*)(const void*);
 
 constexpr std::int64_t kBot = 10001;
 constexpr std::int64_t kGroup = 7001;  // 全部回复: every message is asked
 constexpr int kParagraphGapMs = 2000;
-std::string g_data_dir;
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -51,9 +44,6 @@ struct Trial {
 };
 Trial g_trial;
 
-const char* __stdcall Log(const char*, const char*, std::int32_t, std::int32_t) { return ""; }
-const char* __stdcall DataDirectory(const char*) { return g_data_dir.c_str(); }
-const char* __stdcall Version(const char*) { return "5.0"; }
 const char* __stdcall SendGroup(const char*, std::int64_t, std::int64_t, const char* text, std::int32_t) {
   const double now = NowMs();
   std::lock_guard<std::mutex> lock(g_trial.mutex);
@@ -61,15 +51,6 @@ const char* __stdcall SendGroup(const char*, std::int64_t, std::int64_t, const c
   g_trial.sent_texts.emplace_back(text ? text : "");
   if (std::this_thread::get_id() != g_trial.caller) g_trial.sent_off_caller = true;
   return "";
-}
-
-std::string Address(const void* f) {
-  return std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(f)));
-}
-
-std::wstring Wide(const std::string& gbk) {
-  std::u16string u = zevrin::GbkToUtf16(gbk);
-  return std::wstring(u.begin(), u.end());
 }
 
 double Median(std::vector<double> v) {
@@ -120,11 +101,8 @@ struct Mode {
 int main(int argc, char** argv) {
   const std::string dll = argc > 1 ? argv[1] : "ZevrinGPT.dll";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  wchar_t cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  g_data_dir = zevrin::Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(cwd))) +
-               "\\dll_first_message_data\\";
-  zevrin::sys::MakeDirectory(g_data_dir);
+  zevrin::bench::UseDataDir("dll_first_message_data");
+  const std::string& data_dir = zevrin::bench::DataDir();
 
   std::size_t end_part = 0;
   ThreeParagraphs(&end_part);
@@ -148,9 +126,9 @@ int main(int argc, char** argv) {
   });
 
   const std::string bot = std::to_string(kBot);
-  zevrin::WriteValue(g_data_dir + "账号配置.ini", bot, "群聊开关", "开");
-  zevrin::WriteValue(g_data_dir + "群聊配置.ini", bot, std::to_string(kGroup) + "全部回复", "开");
-  const std::string deployment = g_data_dir + "部署配置.ini";
+  zevrin::WriteValue(data_dir + "账号配置.ini", bot, "群聊开关", "开");
+  zevrin::WriteValue(data_dir + "群聊配置.ini", bot, std::to_string(kGroup) + "全部回复", "开");
+  const std::string deployment = data_dir + "部署配置.ini";
   zevrin::WriteValue(deployment, "接口", "1", peer.Url(zevrin::peers::kChatPath));
   zevrin::WriteValue(deployment, "密钥", "1", "sk-bench");
   zevrin::WriteValue(deployment, zevrin::kDialogueSection, "历史轮数", "1");
@@ -158,34 +136,11 @@ int main(int argc, char** argv) {
   zevrin::WriteValue(deployment, zevrin::kDialogueSection, zevrin::kKeyPieceGapMs, "0");
   zevrin::WriteValue(deployment, zevrin::kDialogueSection, zevrin::kKeyPiecewise, "关");
 
-  const std::string table = "{\"输出日志\":" + Address(reinterpret_cast<const void*>(&Log)) +
-                            ",\"取插件数据目录\":" + Address(reinterpret_cast<const void*>(&DataDirectory)) +
-                            ",\"取框架版本\":" + Address(reinterpret_cast<const void*>(&Version)) +
-                            ",\"发送群消息\":" + Address(reinterpret_cast<const void*>(&SendGroup)) + "}";
-  HMODULE module = LoadLibraryW(Wide(dll).c_str());
-  if (!module) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-    return 1;
-  }
-  auto find = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
-  auto initialize = reinterpret_cast<Initialize>(find("初始化"));
-  auto app_start = reinterpret_cast<NoArg>(find("_AppStart"));
-  auto on_group = reinterpret_cast<RecordArg>(find("_OnGroup"));
-  if (!initialize || !app_start || !on_group) {
-    std::fprintf(stderr, "exports missing in %s\n", dll.c_str());
-    return 1;
-  }
-  initialize(table.c_str(), "bench-key");
-  app_start();
-
+  const zevrin::bench::RecordArg on_group =
+      zevrin::bench::LoadAndStart(dll, zevrin::bench::OperationTable(&SendGroup));
+  if (!on_group) return 1;
   std::string text = "bench question";
-  zevrin::GroupMessageEvent record;
-  std::memset(&record, 0, sizeof record);
-  record.Sender = 4242;
-  record.Account = kBot;
-  record.Group = kGroup;
-  record.MessageType = 1;
-  record.Content = text.data();
+  const zevrin::GroupMessageEvent record = zevrin::bench::GroupText(kBot, kGroup, 4242, text);
   g_trial.caller = std::this_thread::get_id();
 
   Mode modes[2];

@@ -54,44 +54,29 @@ Bytes Request(const std::string& url, Received* got, int timeout_s, int* error, 
   return WebRequest(url, options);
 }
 
+// With a deadline a platform may read on a worker: the pieces still come one by one on the caller.
 TEST(WebRequestStreamTest, PiecesArriveInOrderOnTheCallerInEveryFraming) {
-  for (Framing framing : {Framing::kUntilClose, Framing::kChunked, Framing::kContentLength}) {
+  const struct {
+    Framing framing;
+    bool deadline;
+  } cases[] = {{Framing::kUntilClose, false}, {Framing::kChunked, false}, {Framing::kContentLength, false},
+               {Framing::kUntilClose, true},  {Framing::kChunked, true}};
+  for (const auto& c : cases) {
     LocalPeer peer;
     ASSERT_TRUE(peer.Start());
     // Three silences of 700 ms, each under the 1 s time-out, 2.1 s in all.
     peer.On("POST", "/s", Streamed({{0, "data: a\n\n"}, {700, "data: b\n\n"}, {700, "data: c\n\n"},
                                     {700, "data: [DONE]\n\n"}},
-                                   framing));
+                                   c.framing));
     Received got;
     int error = -1;
-    const Bytes body = Request(peer.Url("/s"), &got, 1, &error);
-    SCOPED_TRACE(static_cast<int>(framing));
+    const Bytes body = Request(peer.Url("/s"), &got, 1, &error, c.deadline ? DeadlineIn(20000) : 0);
+    SCOPED_TRACE(testing::Message() << "framing " << static_cast<int>(c.framing) << ", deadline " << c.deadline);
     EXPECT_EQ(error, kTransportOk);
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.whole, "data: a\n\ndata: b\n\ndata: c\n\ndata: [DONE]\n\n");
     // Written with gaps between them, the events cannot all come in one piece.
-    EXPECT_GE(got.pieces.size(), 3u);
-    EXPECT_TRUE(got.on_caller);
-  }
-}
-
-// With a deadline a platform may read on a worker: the pieces still come one by one on the caller.
-TEST(WebRequestStreamTest, WithADeadlinePiecesStillArriveOneByOneOnTheCaller) {
-  for (Framing framing : {Framing::kUntilClose, Framing::kChunked}) {
-    LocalPeer peer;
-    ASSERT_TRUE(peer.Start());
-    peer.On("POST", "/s", Streamed({{0, "data: a\n\n"}, {300, "data: b\n\n"}, {300, "data: c\n\n"},
-                                    {300, "data: [DONE]\n\n"}},
-                                   framing));
-    Received got;
-    int error = -1;
-    const Bytes body = Request(peer.Url("/s"), &got, 5, &error, DeadlineIn(20000));
-    SCOPED_TRACE(static_cast<int>(framing));
-    EXPECT_EQ(error, kTransportOk);
-    EXPECT_TRUE(body.empty());
-    EXPECT_EQ(got.status, 200);
-    EXPECT_EQ(got.whole, "data: a\n\ndata: b\n\ndata: c\n\ndata: [DONE]\n\n");
     EXPECT_GE(got.pieces.size(), 3u);
     EXPECT_TRUE(got.on_caller);
   }
