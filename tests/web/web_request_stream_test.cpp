@@ -100,14 +100,18 @@ TEST(WebRequestStreamTest, TheDeadlineEndsAStreamThatNeverFallsSilentForLong) {
 }
 
 TEST(WebRequestStreamTest, ASilenceLongerThanTheTimeOutEndsTheStream) {
-  LocalPeer peer;
-  ASSERT_TRUE(peer.Start());
-  peer.On("POST", "/s", Streamed({{0, "data: a\n\n"}, {2500, "data: b\n\n"}}, Framing::kUntilClose));
-  Received got;
-  int error = -1;
-  Request(peer.Url("/s"), &got, 1, &error);
-  EXPECT_EQ(error, kTransportTimeout);
-  EXPECT_EQ(got.whole, "data: a\n\n");
+  for (bool with_deadline : {false, true}) {
+    LocalPeer peer;
+    ASSERT_TRUE(peer.Start());
+    peer.On("POST", "/s", Streamed({{0, "data: a\n\n"}, {2500, "data: b\n\n"}}, Framing::kUntilClose));
+    Received got;
+    int error = -1;
+    Request(peer.Url("/s"), &got, 1, &error, with_deadline ? DeadlineIn(20000) : 0);
+    SCOPED_TRACE(with_deadline);
+    EXPECT_EQ(error, kTransportTimeout);
+    EXPECT_EQ(got.whole, "data: a\n\n");
+    EXPECT_TRUE(got.on_caller);
+  }
 }
 
 // With and without a deadline: the sink is never called again once it said stop, not even while the
