@@ -114,6 +114,33 @@ TEST(WebRequestStreamTest, ASilenceLongerThanTheTimeOutEndsTheStream) {
   }
 }
 
+// A sink may take its time (a paced sender waits between messages): that is no silence of the
+// server's, and nothing written meanwhile is lost.
+TEST(WebRequestStreamTest, ASlowSinkIsNoSilenceOfTheServer) {
+  for (bool with_deadline : {false, true}) {
+    LocalPeer peer;
+    ASSERT_TRUE(peer.Start());
+    peer.On("POST", "/s", Streamed({{0, "data: a\n\n"}, {100, "data: b\n\n"}, {100, "data: c\n\n"}},
+                                   Framing::kUntilClose));
+    WebRequestOptions options;
+    options.method = 1;
+    options.timeout = 1;
+    options.deadline_ms = with_deadline ? DeadlineIn(20000) : 0;
+    int error = -1;
+    options.error_out = &error;
+    std::string whole;
+    options.body_sink = [&](int, std::string_view, std::string_view piece) {
+      if (whole.empty()) sys::SleepMs(1500);  // longer than the time-out
+      whole.append(piece);
+      return true;
+    };
+    WebRequest(peer.Url("/s"), options);
+    SCOPED_TRACE(with_deadline);
+    EXPECT_EQ(error, kTransportOk);
+    EXPECT_EQ(whole, "data: a\n\ndata: b\n\ndata: c\n\n");
+  }
+}
+
 // With and without a deadline: the sink is never called again once it said stop, not even while the
 // peer goes on writing after the call returned.
 TEST(WebRequestStreamTest, ASinkThatSaysStopEndsTheTransfer) {
