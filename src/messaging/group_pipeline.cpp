@@ -17,6 +17,7 @@
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "hostapi/message_codes.h"
+#include "messaging/answer_filter.h"
 #include "messaging/answer_splitter.h"
 #include "messaging/markdown_text.h"
 #include "messaging/question_rate.h"
@@ -66,12 +67,21 @@ void Answer(const Message& m, const std::string& question) {
     usage::CountRefused(account, group, usage::Refusal::kRateLimit);
     return;
   }
+  // The word filter: a question it stops gets no request; the answer goes out and is stored as it lets.
+  AnswerFilter words;
+  std::string refusal;
+  if (words.StopsQuestion(question, account, group, sender, &refusal)) {
+    if (!refusal.empty()) Send(m, MentionCode(m.sender, true) + refusal);
+    return;
+  }
   if (usage::BudgetReached(account)) {
     RefuseForBudget(m, account, group);
     return;
   }
   const std::int64_t asked = sys::SteadyMs();
-  const ChatOutcome outcome = Ask(account, question, group, sender, settings);
+  ExchangeExtras extras;
+  extras.before_storing = words.StoreStep();
+  const ChatOutcome outcome = Ask(account, question, group, sender, settings, extras);
   CountOutcome(account, group, outcome, sys::SteadyMs() - asked);
   if (outcome.turned_away) return;
   const std::string mention = MentionCode(m.sender, true);
@@ -92,6 +102,12 @@ void Answer(const Message& m, const std::string& question) {
     // An answer that was nothing but markup is sent as it came rather than as nothing.
     if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
   }
+  filter::AnswerVerdict verdict = words.Whole(text);
+  if (verdict.blocked) {
+    if (!verdict.text.empty()) Send(m, mention + verdict.text);
+    return;
+  }
+  text = std::move(verdict.text);
   std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
   // The model stopped at its length limit: said after the last piece, even when the pieces ran out.
   if (outcome.cut_at_length && !pieces.empty()) {
@@ -108,7 +124,10 @@ void Answer(const Message& m, const std::string& question) {
 void RunCustomCommand(const Message& m) {
   const std::string& name = m.content;
   // The type is read afresh before each kind, as the panel may change it meanwhile.
-  if (CommandSendType(name) == kSendText) Send(m, RunTextCommand(name));
+  if (CommandSendType(name) == kSendText) {
+    const filter::AnswerVerdict v = AnswerFilter().Whole(RunTextCommand(name));
+    if (!v.blocked || !v.text.empty()) Send(m, v.text);
+  }
   if (CommandSendType(name) == kSendPicture) {
     const Bytes picture = RunPictureCommand(name);
     Send(m, Host().上传群图片(m.account, m.group, false, picture));
