@@ -275,7 +275,7 @@ ReplyFailure Classify(int status, const ErrorInfo& e, std::string_view lower, st
     return ReplyFailure::kRateLimited;
   if (status >= 500 || status == 408 || IsOneOf(type, {"server_error", "engine_overloaded_error", "unavailable",
                                                        "overloaded_error"}) ||
-      Has(lower, "overloaded"))
+      code == "server_error" || Has(lower, "overloaded"))
     return ReplyFailure::kServerBusy;
   if (status >= 400) {
     *parameter = NamedOptionalMember(e, lower);
@@ -326,6 +326,8 @@ bool Count(const JsonValue* v, std::int64_t* out) {
 
 void ReadUsage(const JsonValue* root, ReplyUsage* usage) {
   const JsonValue* u = Member(root, u"usage");
+  // Kimi's stream reports it inside its last choice.
+  if (u == nullptr || u->kind != JsonKind::kObject) u = Member(Item(Member(root, u"choices"), 0), u"usage");
   if (u == nullptr || u->kind != JsonKind::kObject) return;
   std::int64_t prompt = 0, completion = 0;
   bool have_prompt = Count(Member(u, u"prompt_tokens"), &prompt);
@@ -422,8 +424,12 @@ void EventLines::Line(std::string_view line) {
     return;
   }
   if (!doc_.Load(line)) return;
+  any_ = true;  // a chunk that says nothing still makes this a stream, one without an answer
   const JsonNode root = doc_.Root();
-  if (Member(root.value(), u"choices") == nullptr) {
+  // OpenRouter sends a failure mid-stream as a chunk with choices and an error beside them.
+  const JsonValue* error = Member(root.value(), u"error");
+  const bool names_error = error != nullptr && (error->kind == JsonKind::kObject || error->kind == JsonKind::kString);
+  if (Member(root.value(), u"choices") == nullptr || names_error) {
     const ErrorInfo e = ErrorOf(root);
     if (e.present) {  // an error event counts as the reply
       error_ = e;
@@ -434,7 +440,6 @@ void EventLines::Line(std::string_view line) {
   Choice chunk;
   ReadChoice(root.value(), true, &chunk);
   if (chunk.content.empty() && chunk.refusal.empty()) ReadChoice(root.value(), false, &chunk);
-  any_ = any_ || chunk.present;
   choice_.present = choice_.present || chunk.present;
   choice_.content += chunk.content;
   choice_.refusal += chunk.refusal;

@@ -41,7 +41,7 @@ class EventLines {
  public:
   void Line(std::string_view line);
   bool ended() const { return ended_; }
-  // A chunk with a choice, or an error event, came: the body was a readable stream.
+  // A JSON chunk (with or without a choice) or an error event came: the body was a readable stream.
   bool readable() const { return any_ || error_.present; }
   const Choice& choice() const { return choice_; }
   Choice& choice() { return choice_; }
