@@ -72,6 +72,7 @@ class ChatStreamTest : public ::testing::Test {
     ForgetPlainRequestTargetsForTest();
     ASSERT_TRUE(peer_.Start());
     testing::FakeHost::Get().Install();
+    testing::FakeHost::Get().Reset();
   }
   void TearDown() override {
     ForgetPlainRequestTargetsForTest();
