@@ -258,7 +258,8 @@ void UsagePresenter::Refresh() {
                   std::to_string(today_counts.prompt_tokens) + " / 出 " +
                   std::to_string(today_counts.completion_tokens) + "   用时 中位 " +
                   LatencyText(usage::MedianMs(today_counts.latency)) + " / 95% " +
-                  LatencyText(usage::Percentile95Ms(today_counts.latency)));
+                  LatencyText(usage::Percentile95Ms(today_counts.latency)) + "   首段 中位 " +
+                  LatencyText(usage::MedianMs(today_counts.first_text)));
   view_.SetCharts(questions, tokens);
   ShowBudgetShare(today_counts.Tokens());
 
