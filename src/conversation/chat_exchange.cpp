@@ -167,8 +167,13 @@ PostResult Attempts(const std::string& url, std::string_view key, WebRequestOpti
     } else {
       std::string rest;
       if (streamed) {
+        // A transport that cannot stream gives the body whole: it is read the same way.
+        if (!reader.begun()) {
+          reader.Begin(result.status, reply_headers);
+          received = body.size();
+          if (!body.empty()) route.Give(reader.Feed(body));
+        }
         result.empty_body = received == 0;
-        if (!reader.begun()) reader.Begin(result.status, reply_headers);
         result.reading = reader.Finish(&rest);
       } else {
         result.empty_body = body.empty();
