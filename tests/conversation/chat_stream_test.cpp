@@ -102,7 +102,8 @@ TEST_F(ChatStreamTest, TheAnswerComesOutInOrderAsItIsWritten) {
   answer.deltas = {u8"第一段，", u8"第二段，", u8"第三段。"};
   answer.gap_ms = 150;
   answer.tokens = {42, 7};
-  PeerReply reply = peers::ChatStreamReply(answer, peers::Framing::kChunked);
+  // Ended by closing: Wine's WinHTTP hands a chunked body out one chunk late.
+  PeerReply reply = peers::ChatStreamReply(answer, peers::Framing::kUntilClose);
   Written written;
   written.Note(&reply);
   peer_.On("POST", peers::kChatPath, reply);
