@@ -16,6 +16,7 @@
 #include "customapi/command_names.h"
 #include "messaging/fake_host.h"
 #include "messaging/group_pipeline.h"
+#include "messaging/paced_sender.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/process_state.h"
@@ -60,6 +61,7 @@ class PipelineFixture : public ::testing::Test {
     ReplaceCustomCommandNames({});
     SetStartTime(NowUnixSeconds());
     SetDeploymentValues("", "");
+    GroupSender().ResetForTest();  // no turn or send time of an earlier test holds a message back
   }
 
   static void UseNoteLink(const std::string& link) { SetDeploymentValues(link, ""); }
