@@ -29,6 +29,17 @@ class FakeDebugView : public DebugChatView {
   std::string PersonaText() override { return persona; }
   bool TranscriptEmpty() override { return transcript.empty(); }
   void AppendTranscript(std::string_view t) override { transcript += t; }
+  // As the window does: what grew shows at once, and the end replaces it.
+  void GrowTranscript(std::string_view more) override {
+    if (grown_from == std::string::npos) grown_from = transcript.size();
+    transcript += more;
+    growth.emplace_back(more);
+  }
+  void EndGrowth(std::string_view t) override {
+    if (grown_from != std::string::npos) transcript.resize(grown_from);
+    transcript += t;
+    grown_from = std::string::npos;
+  }
   std::string CountingAccount() override { return account; }
   void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
                    const std::function<void()>& then) override {
@@ -55,6 +66,8 @@ class FakeDebugView : public DebugChatView {
   std::string question, persona, transcript, account;
   std::string question_when_working, transcript_when_working;
   int blocking_runs = 0;
+  std::size_t grown_from = std::string::npos;
+  std::vector<std::string> growth;
 };
 
 using Lines = std::vector<std::string>;
