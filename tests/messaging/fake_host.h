@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hostapi/host_api.h"
 #include "hostapi/host_call.h"
+#include "system/system.h"
 
 
 namespace zevrin::testing {
@@ -21,6 +23,7 @@ struct HostCall {
   std::string bytes;        // uploaded picture or cover
   std::int32_t a = 0;       // flag, or the log's text colour
   std::int32_t b = 0;       // the log's background colour
+  std::int64_t at_ms = 0;   // when it was called, by the stamp clock
 };
 
 class FakeHost {
@@ -71,6 +74,12 @@ class FakeHost {
     return count_;
   }
 
+  // What stamps each call (a test's clock); empty: sys::SteadyMs.
+  void SetStampClock(std::function<std::int64_t()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamp_ = std::move(clock);
+  }
+
   std::string version = "5.0";
   std::string data_dir;
   std::string picture_code = "[pic,hash=P1]";
@@ -79,6 +88,7 @@ class FakeHost {
  private:
   std::uint64_t Add(HostCall c) {
     std::lock_guard<std::mutex> lock(mutex_);
+    c.at_ms = stamp_ ? stamp_() : sys::SteadyMs();
     ++count_;
     if (record_) calls_.push_back(std::move(c));
     return count_;
@@ -133,6 +143,7 @@ class FakeHost {
   std::vector<HostCall> calls_;
   std::uint64_t count_ = 0;
   bool record_ = true;
+  std::function<std::int64_t()> stamp_;
 };
 
 }  // namespace zevrin::testing
