@@ -121,7 +121,7 @@ void Answer(const Message& m, const std::string& question) {
   }
   StreamPieces stream(static_cast<std::size_t>(settings.piece_chars), settings.strip_markdown);
   ExchangeExtras extras;
-  if (settings.piecewise) {
+  if (settings.piecewise && settings.stream) {  // a reply asked for whole goes as a whole one
     extras.on_text = [&](std::string_view more) {
       for (const std::string& piece : stream.Add(more)) SendAnswerText(out, piece, true);
     };

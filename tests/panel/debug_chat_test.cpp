@@ -192,5 +192,32 @@ TEST_F(DebugChatTest, CutAnswerIsMarkedAndThinkingLeftOut) {
   EXPECT_EQ(ReadHistory(HistoryPath("0", "0")).find("think"), std::string::npos);
 }
 
+TEST_F(DebugChatTest, AStreamedAnswerGrowsAsItComes) {
+  presenter_.Open();
+  peers::StreamedAnswer streamed;
+  streamed.deltas = {u8"第一句。", u8"第二", u8"句。"};
+  streamed.gap_ms = 20;
+  peer_.QueueChatReply(peers::ChatStreamReply(streamed));
+  view_.question = "q";
+  presenter_.EnterPressed();
+  // The answer's block first, then each part as it came, while the work went on.
+  EXPECT_EQ(view_.growth, (Lines{G(u8"\r\n\r\nGPT：\r\n第一句。"), G(u8"第二"), G(u8"句。")}));
+  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "q", "", G(u8"GPT："), G(u8"第一句。第二句。")}));
+
+  // A stream that breaks off: what came stays, the failure after it.
+  view_.growth.clear();
+  peers::PeerReply broken = peers::ChatStreamReply(streamed);
+  broken.stream.resize(3);
+  broken.stream.push_back({20, "data: {\"error\":{\"message\":\"overloaded\",\"type\":\"server_error\"}}\n\n"});
+  peer_.QueueChatReply(broken);
+  view_.question = "again";
+  presenter_.EnterPressed();
+  EXPECT_EQ(view_.growth.size(), 2u);
+  const Lines lines = view_.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Gbk{lines[lines.size() - 2]}, Gbk{G(u8"第一句。第二")});
+  EXPECT_TRUE(lines.back().rfind(G(u8"暂时无法回答，请稍后再试。（"), 0) == 0) << GbkToUtf8(lines.back());
+}
+
 }  // namespace
 }  // namespace zevrin::testing
