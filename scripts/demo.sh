@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: the plug-in inside hostsim (the host stand-in) answering a group conversation, with the
 # local peer playing the chat-completions endpoint, a custom command API, the cloud note and the avatar
-# service. Prints a readable transcript. With a terminal on stdin it then lets you chat yourself.
+# service. Prints a readable transcript, then one streamed answer sent whole and one sent paragraph by
+# paragraph, each message with its time since the question. With a terminal on stdin it then lets
+# you chat yourself.
 #
 #   ./scripts/demo.sh [--endpoint URL] [--key KEY] [--model NAME] [--no-chat]
 #   ./scripts/demo.sh --panel
@@ -72,7 +74,13 @@ cat >"$work/note.html" <<'NOTE'
 <div>公告1行：欢迎使用 ZevrinGPT 演示1结2开始：本地服务一切正常2结3开始：</div>
 <div>最新版本首：1.1.6最新版本尾</div>
 NOTE
-"$bin/zevrin_peer" --port 0 --port-file "$work/peer.port" --note-html "$work/note.html" --idle-exit 120 &
+# Streamed answers come a piece every 150 ms, slow enough to watch paragraphs finish (a peer built
+# before it could stream has no such option).
+peer_options=()
+peer_usage=$("$bin/zevrin_peer" --help 2>&1 || true)
+case "$peer_usage" in *--stream-gap-ms*) peer_options=(--stream-gap-ms 150) ;; esac
+"$bin/zevrin_peer" --port 0 --port-file "$work/peer.port" --note-html "$work/note.html" --idle-exit 120 \
+  "${peer_options[@]}" &
 peer_pid=$!
 trap 'kill $peer_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$work/peer.port" ] && break; sleep 0.05; done
@@ -85,11 +93,14 @@ bot=10001 member=30001 group=20001 at_group=20002
 
 # Settings are GBK INI files, as the control panel writes them.
 ini() { iconv -f UTF-8 -t GBK >"$data$1"; }
-{
+deployment() {  # deployment [lines of [对话]]
   printf '[接口]\r\n1=%s\r\n[密钥]\r\n1=%s\r\n' "$endpoint" "$key"
   [ -z "$model" ] || printf '[对话模型]\r\n1=%s\r\n' "$model"
   printf '[公告]\r\n链接=%s/s/DEMO1234\r\n[头像]\r\n服务=127.0.0.1:%s\r\n' "$peer" "$port"
-} | ini 部署配置.ini
+  [ $# -eq 0 ] || printf '[对话]\r\n'
+  for line in "$@"; do printf '%s\r\n' "$line"; done
+}
+deployment | ini 部署配置.ini
 printf '[%s]\r\n群聊开关=开\r\n' $bot | ini 账号配置.ini
 printf '[%s]\r\n%s全部回复=开\r\n%sAT模式=开\r\n' $bot $group $at_group | ini 群聊配置.ini
 printf '[天气]\r\nAPI地址=%s/api/weather\r\n提交方式=GET\r\n提交参数=city=shanghai\r\n发送内容=天气：[json=data.content]\r\n发送类型=文本\r\n' "$peer" \
@@ -137,6 +148,34 @@ echo
 echo "=== 3. a new question starts a new history"
 run phase3 '{"export":"group","group":20001,"text":"我们重新开始吧"}'
 show_history
+
+# One question with the settings given, its group messages printed from the record with their time
+# since the question (hostsim --times stamps every line).
+timed_question() {  # timed_question <phase> <question> <[对话] lines...>
+  local phase=$1 question=$2; shift 2
+  deployment "$@" | ini 部署配置.ini  # read again by the next message
+  printf '{"export":"group","group":%s,"text":"%s"}\n' $group "$question" >"$work/$phase.jsonl"
+  hostsim --times --scenario "$work/$phase.jsonl" --record "$work/$phase.record.jsonl"
+  /usr/bin/python3 - "$work/$phase.record.jsonl" "$member" "$question" <<'TIMELINE'
+import json, sys
+path, member, question = sys.argv[1:4]
+records = [json.loads(line) for line in open(path, encoding="utf-8") if line.strip()]
+call = next(r for r in records if r.get("export") == "group" and "start_ms" in r)
+start = call["start_ms"]
+print(f"  +{0:5.2f} s  成员 {member}：{question}")
+for r in records:
+    if r.get("op") == "发送群消息" and start <= r["ms"] <= call["ms"]:
+        text = r["text"].replace("\r\n", "\n").replace("\n", "\n" + " " * 12)
+        print(f"  +{(r['ms'] - start) / 1000:5.2f} s  机器人：{text}")
+TIMELINE
+}
+
+echo
+echo "=== 4. a streamed answer: whole (逐段发送=关), then paragraph by paragraph as each is written (逐段发送=开)"
+timed_question phase4a "请详细介绍一下你自己" "流式请求=开" "逐段发送=关"
+echo "  --- 逐段发送=开: each paragraph goes once it is complete, 分段间隔毫秒 (1500) apart at least"
+timed_question phase4b "请再详细说说你能做什么" "流式请求=开" "逐段发送=开"
+deployment | ini 部署配置.ini
 
 answered=$(cat "$work"/phase*.record.jsonl | grep -c '"op":"发送群消息"' || true)
 echo

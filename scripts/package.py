@@ -27,12 +27,42 @@ img { max-width: 100%; border: 1px solid #ddd; }
 """
 
 
+CJK = re.compile(r"[\u2e80-\u9fff\uf900-\ufaff\ufe30-\ufe4f\uff00-\uffef\u2018-\u201d\u2026]")
+
+
+def join_cjk_lines(body):
+    """A line break inside a paragraph shows as a blank; between two Chinese characters (tags between
+    them aside) it is only the source's wrapping, so it goes. Preformatted text keeps its lines."""
+    def visible(text, at, step):
+        while 0 <= at < len(text):
+            if step < 0 and text[at] == ">":
+                at = text.rfind("<", 0, at) - 1
+            elif step > 0 and text[at] == "<":
+                at = text.find(">", at) + 1 or len(text)
+            else:
+                return text[at]
+        return ""
+
+    def join(part):
+        out, start = [], 0
+        for m in re.finditer("\n", part):
+            if CJK.match(visible(part, m.start() - 1, -1)) and CJK.match(visible(part, m.end(), 1)):
+                out.append(part[start:m.start()])
+                start = m.end()
+        return "".join(out) + part[start:]
+
+    pieces = re.split(r"(<pre>.*?</pre>)", body, flags=re.S)
+    return "".join(p if p.startswith("<pre>") else join(p) for p in pieces)
+
+
 def guide_html(source_dir, version):
     docs = os.path.abspath(os.path.join(source_dir, "docs"))
     with open(os.path.join(docs, "使用说明.md"), encoding="utf-8") as f:
         text = f.read()
     body = markdown.markdown(text, extensions=["tables", "fenced_code", "toc"],
                              extension_configs={"toc": {"slugify": slugify_unicode}})
+
+    body = join_cjk_lines(body)
 
     # Pictures go inside the file, so that it opens from the zip as it is.
     def embed(m):

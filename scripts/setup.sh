@@ -14,6 +14,7 @@ PACKAGES=(
   rapidjson-dev nlohmann-json3-dev
   wine wine32 xvfb fonts-wqy-microhei locales
   python3 python3-markdown
+  chromium
 )
 
 missing=()

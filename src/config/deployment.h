@@ -56,6 +56,10 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section);
 // read back as something else), or when the file could not be read (it is there) or written.
 bool SaveDeploymentSections(const std::vector<DeploymentSection>& sections);
 
+// A settings text file's bytes as GBK, whatever encoding they were saved in, detected as for
+// 部署配置.ini (UTF-16 or UTF-8 with a byte-order mark, UTF-8 without one, else GBK); the mark dropped.
+std::string DecodeSettingsText(std::string_view bytes);
+
 // The same on a file named by its path.
 std::string ReadDeploymentValueAt(std::string_view path, std::string_view section, std::string_view key,
                                   std::string_view default_value);

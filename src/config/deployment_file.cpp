@@ -370,6 +370,11 @@ bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<Deploymen
   return ok;
 }
 
+std::string DecodeSettingsText(std::string_view bytes) {
+  const FileEncoding e = Detect(bytes);
+  return ToGbk(bytes.substr(Bom(e).size()), e);
+}
+
 bool SaveDeploymentSections(const std::vector<DeploymentSection>& sections) {
   return SaveDeploymentSectionsAt(SettingPath(kDeploymentFile), sections);
 }

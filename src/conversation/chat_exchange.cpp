@@ -351,6 +351,7 @@ struct Conversation {
   std::string halved_history;
   bool halved = false;
   bool unreadable = false;  // the stored history could not be read: it is never rewritten
+  const std::function<bool(std::string*)>* before_storing = nullptr;  // ExchangeExtras::before_storing
 };
 
 // One target asked until it answers or fails: retries inside, then the overflow rule and the plain
@@ -381,7 +382,9 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
     const ReplyReading& r = reply.reading;
     if (reply.requests > 0 && r.failure == ReplyFailure::kNone) {
       const std::string answer = MaskKey(r.answer, target.key);
-      const std::string assistant = AssistantMessage(answer);
+      std::string kept = answer;
+      const bool keep = !talk.before_storing || (*talk.before_storing)(&kept);
+      const std::string assistant = AssistantMessage(kept);
       // The history with the question, as it stands in the body, and the answer after it.
       std::string after;
       after.reserve(size + 1 + assistant.size());
@@ -390,8 +393,8 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
       after.append(assistant);
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
-      if (!talk.unreadable) WriteHistoryText(path, std::move(after));
-      talk.halved = false;  // written with the answer
+      if (!talk.unreadable && keep) WriteHistoryText(path, std::move(after));
+      if (keep) talk.halved = false;  // written with the answer
       out.answer = answer;
       out.cut_at_length = r.cut_at_length;
       out.failure = ReplyFailure::kNone;
@@ -473,6 +476,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable);
   Conversation talk;
   talk.unreadable = unreadable;
+  if (extras.before_storing) talk.before_storing = &extras.before_storing;
   talk.history = stored ? std::string_view(*stored) : std::string_view();
   talk.history.remove_prefix(KeepLastPairsStart(talk.history, settings.history_rounds));
   const std::string user = UserMessage(question);

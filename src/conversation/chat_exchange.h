@@ -69,6 +69,10 @@ struct ExchangeExtras {
   // The text of one user message sent just before the question (the group's recent talk); never
   // stored in the history. Empty: none.
   std::string context;
+  // What the history keeps of an answer, asked once before it is stored: the text may be rewritten
+  // in place, and false stores nothing of the exchange. ChatOutcome::answer stays as it came.
+  // Empty: the answer as it came.
+  std::function<bool(std::string* answer)> before_storing{};
 };
 
 struct ChatOutcome {

@@ -79,9 +79,13 @@ struct AnswerVerdict {
 AnswerVerdict FilterAnswer(std::string_view gbk, const FilterSettings& settings, const WordList& list);
 
 // The editor's part: the list file and the settings saved, each in one atomic write (敏感词.txt as GBK
-// with CR LF). False with `error` naming the file and the system's reason when a write is refused.
+// with CR LF, then [过滤] of 部署配置.ini in that file's own encoding). False with `error` naming the
+// file and the system's reason when a write is refused ("无法写入文件：<path>\r\n原因：<reason>"; the
+// list is written first, so a refused list leaves the settings as they were), or saying that the hint
+// must be one line (nothing is written then).
 bool SaveFilter(std::string_view list_text, const FilterSettings& settings, std::string* error);
-// The list file's text as the editor shows it (decoded, CR LF); empty when there is none.
-std::string ReadWordListText();
+// The list file's text as the editor shows it (decoded, CR LF); empty when there is none. A file that
+// is there but cannot be read gives empty text too, with *unreadable set: saving over it would lose it.
+std::string ReadWordListText(bool* unreadable = nullptr);
 
 }  // namespace zevrin::filter

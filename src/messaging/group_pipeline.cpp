@@ -18,6 +18,7 @@
 #include "formats/gbk_text.h"
 #include "hostapi/host_api.h"
 #include "hostapi/message_codes.h"
+#include "messaging/answer_filter.h"
 #include "messaging/answer_splitter.h"
 #include "messaging/markdown_text.h"
 #include "messaging/paced_sender.h"
@@ -86,11 +87,10 @@ void RefuseForBudget(AnswerOut& out, const std::string& account, const std::stri
   if (!hint.empty()) SendAnswerPiece(out, out.mention, hint, false);
 }
 
-// A whole answer as it goes to the group: markdown cleaned when asked for, cut into pieces, the cut
-// mark after the last when the model stopped at its length limit.
-std::vector<std::string> WholeAnswerPieces(const std::string& answer, const AnswerSettings& settings,
+// A whole answer's text (markdown cleaned, filtered) in pieces, the cut mark after the last when the
+// model stopped at its length limit.
+std::vector<std::string> WholeAnswerPieces(const std::string& text, const AnswerSettings& settings,
                                            bool cut_at_length) {
-  const std::string text = settings.strip_markdown ? MarkdownToPlainTextOrSame(answer) : answer;
   std::vector<PieceSpan> spans = SplitAnswerSpans(text, static_cast<std::size_t>(settings.piece_chars));
   std::vector<std::string> pieces;
   for (const PieceSpan& span : spans) {
@@ -99,6 +99,17 @@ std::vector<std::string> WholeAnswerPieces(const std::string& answer, const Answ
   }
   if (cut_at_length && !pieces.empty()) AppendCutMark(&pieces.back(), spans.back().cut_off, kCutAnswerMarker);
   return pieces;
+}
+
+// One piece of an answer that goes out piece by piece: the word filter sees each; the first it blocks
+// sends its hint (if any) and ends what goes out of the answer.
+void SendFilteredPiece(AnswerOut& out, AnswerFilter& words, std::string_view piece, bool while_reading) {
+  filter::AnswerVerdict verdict = words.Piece(piece);
+  if (!verdict.blocked) {
+    SendAnswerText(out, verdict.text, while_reading);
+  } else if (!verdict.text.empty()) {
+    SendAnswerPiece(out, out.mention, verdict.text, while_reading);
+  }
 }
 
 // The answer as it goes to the group. With 逐段发送 a streamed answer's paragraphs go as they are
@@ -115,15 +126,23 @@ void Answer(const Message& m, const std::string& question) {
     return;
   }
   AnswerOut out(m, settings, settings.total_limit_s * 1000LL);
+  // The word filter: a question it stops gets no request; the answer goes out and is stored as it lets.
+  AnswerFilter words;
+  std::string refusal;
+  if (words.StopsQuestion(question, account, group, sender, &refusal)) {
+    if (!refusal.empty()) SendAnswerPiece(out, out.mention, refusal, false);
+    return;
+  }
   if (usage::BudgetReached(account)) {
     RefuseForBudget(out, account, group);
     return;
   }
   StreamPieces stream(static_cast<std::size_t>(settings.piece_chars), settings.strip_markdown);
   ExchangeExtras extras;
+  extras.before_storing = words.StoreStep();
   if (settings.piecewise && settings.stream) {  // a reply asked for whole goes as a whole one
     extras.on_text = [&](std::string_view more) {
-      for (const std::string& piece : stream.Add(more)) SendAnswerText(out, piece, true);
+      for (const std::string& piece : stream.Add(more)) SendFilteredPiece(out, words, piece, true);
     };
   }
   const std::int64_t asked = sys::SteadyMs();
@@ -146,17 +165,30 @@ void Answer(const Message& m, const std::string& question) {
   if (outcome.by_fallback)
     Host().输出日志("对话由备用接口 " + outcome.answered_by + " 回答（群 " + group + "，成员 " + sender + "）：" +
                     outcome.fallback_reason);
-  const std::vector<std::string> pieces =
-      stream.Fed() ? stream.Finish(outcome.cut_at_length ? std::string_view(kCutAnswerMarker) : std::string_view())
-                   : WholeAnswerPieces(outcome.answer, settings, outcome.cut_at_length);
-  for (const std::string& piece : pieces) SendAnswerText(out, piece, false);
+  if (stream.Fed()) {
+    for (const std::string& piece :
+         stream.Finish(outcome.cut_at_length ? std::string_view(kCutAnswerMarker) : std::string_view()))
+      SendFilteredPiece(out, words, piece, false);
+  } else {
+    const filter::AnswerVerdict verdict =
+        words.Whole(settings.strip_markdown ? MarkdownToPlainTextOrSame(outcome.answer) : outcome.answer);
+    if (verdict.blocked) {
+      if (!verdict.text.empty()) SendAnswerPiece(out, out.mention, verdict.text, false);
+      return;
+    }
+    for (const std::string& piece : WholeAnswerPieces(verdict.text, settings, outcome.cut_at_length))
+      SendAnswerText(out, piece, false);
+  }
   out.paced.Flush();
 }
 
 void RunCustomCommand(const Message& m) {
   const std::string& name = m.content;
   // The type is read afresh before each kind, as the panel may change it meanwhile.
-  if (CommandSendType(name) == kSendText) Send(m, RunTextCommand(name));
+  if (CommandSendType(name) == kSendText) {
+    const filter::AnswerVerdict v = AnswerFilter().Whole(RunTextCommand(name));
+    if (!v.blocked || !v.text.empty()) Send(m, v.text);
+  }
   if (CommandSendType(name) == kSendPicture) {
     const Bytes picture = RunPictureCommand(name);
     Send(m, Host().上传群图片(m.account, m.group, false, picture));

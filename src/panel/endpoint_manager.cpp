@@ -46,10 +46,26 @@ bool HasControl(std::string_view s) {
 
 }  // namespace
 
+// In the window's reading order.
 const DialogueField kDialogueFields[kDialogueFieldCount] = {
-    {kKeyPhaseTimeout, 1, 3600}, {kKeyTotalLimit, 1, 3600},  {kKeyRetries, 0, 10},
-    {kKeyPieceChars, 0, 100000}, {kKeyHistoryRounds, 0, 100000}, {kKeyPerMinute, 0, 100000},
-    {kKeyFailureHint, 0, -1}};
+    {kKeyPhaseTimeout, 1, 3600, &AnswerSettings::phase_timeout_s},
+    {kKeyTotalLimit, 1, 3600, &AnswerSettings::total_limit_s},
+    {kKeyRetries, 0, 10, &AnswerSettings::retries},
+    {kKeyHistoryRounds, 0, 100000, &AnswerSettings::history_rounds},
+    {kKeyExpiryMinutes, 0, 525600, &AnswerSettings::expiry_minutes},
+    {kKeyGroupContextCount, 0, 50, &AnswerSettings::group_context_count},
+    {kKeyGroupContextMinutes, 1, 1440, &AnswerSettings::group_context_minutes},
+    {kKeyPerMinute, 0, 100000, &AnswerSettings::per_minute},
+    {kKeyAccountPerMinute, 0, 100000, &AnswerSettings::account_per_minute},
+    {kKeyPieceChars, 0, 100000, &AnswerSettings::piece_chars},
+    {kKeyPieceGapMs, 0, 10000, &AnswerSettings::piece_gap_ms},
+    {kKeyFailureHint, 0, -1, nullptr}};
+
+const DialogueSwitch kDialogueSwitches[kDialogueSwitchCount] = {
+    {kKeyStripMarkdown, &AnswerSettings::strip_markdown},
+    {kKeyShowFailureReason, &AnswerSettings::show_failure_reason},
+    {kKeyStream, &AnswerSettings::stream},
+    {kKeyPiecewise, &AnswerSettings::piecewise}};
 
 std::string CheckDialogueValue(const DialogueField& field, std::string_view text) {
   if (field.high < 0) return HasControl(text) ? kMsgBadHint : "";
@@ -119,11 +135,11 @@ void EndpointManagerPresenter::Open() {
     Show(list, -1);
   }
   const AnswerSettings a = ReadAnswerSettings();
-  const int numbers[] = {a.phase_timeout_s, a.total_limit_s, a.retries, a.piece_chars, a.history_rounds, a.per_minute};
-  for (int i = 0; i < kDialogueFieldCount - 1; ++i) view_.SetDialogueText(i, std::to_string(numbers[i]));
-  view_.SetDialogueText(kDialogueFieldCount - 1, a.failure_hint);
-  view_.SetStripMarkdown(a.strip_markdown);
-  view_.SetShowFailureReason(a.show_failure_reason);
+  for (int i = 0; i < kDialogueFieldCount; ++i) {
+    const DialogueField& field = kDialogueFields[i];
+    view_.SetDialogueText(i, field.in_use ? std::to_string(a.*field.in_use) : a.failure_hint);
+  }
+  for (int i = 0; i < kDialogueSwitchCount; ++i) view_.SetDialogueSwitch(i, a.*kDialogueSwitches[i].in_use);
   view_.SetFallbackText(EntryListKind::kEndpoint, a.fallback_endpoint);
   view_.SetFallbackText(EntryListKind::kKey, a.fallback_key);
   view_.SetFallbackText(EntryListKind::kModel, a.fallback_model);
@@ -285,8 +301,8 @@ void EndpointManagerPresenter::Save() {
     }
     dialogue.push_back({field.key, text});
   }
-  dialogue.push_back({kKeyStripMarkdown, view_.StripMarkdown() ? kSwitchOn : kSwitchOff});
-  dialogue.push_back({kKeyShowFailureReason, view_.ShowFailureReason() ? kSwitchOn : kSwitchOff});
+  for (int i = 0; i < kDialogueSwitchCount; ++i)
+    dialogue.push_back({kDialogueSwitches[i].key, view_.DialogueSwitchOn(i) ? kSwitchOn : kSwitchOff});
   for (EntryListKind list : kEntryListKinds) {
     const std::string text(Trim(view_.FallbackText(list)));
     const std::string refusal = CheckFallbackValue(list, text);

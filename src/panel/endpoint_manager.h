@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/answer_settings.h"
 #include "config/deployment.h"
 #include "config/entry_lists.h"
 #include "panel/endpoint_manager_view.h"
@@ -14,14 +15,23 @@ namespace zevrin {
 
 inline constexpr char kEndpointManagerTitle[] = "接口管理";
 
-// The [对话] settings the window edits besides 去除Markdown: numbers in [low, high], or (high < 0)
-// the failure hint's free text. The ranges are those the answer settings read.
+// The [对话] settings the window edits as numbers: each in [low, high], the ranges the answer settings
+// read, shown from `in_use`; the last one (high < 0, no member) is the failure hint's free text.
 struct DialogueField {
   const char* key;
   int low, high;
+  int AnswerSettings::*in_use;
 };
-inline constexpr int kDialogueFieldCount = 7;
+inline constexpr int kDialogueFieldCount = 12;
 extern const DialogueField kDialogueFields[kDialogueFieldCount];
+
+// The [对话] switches the window shows as check boxes, saved as 开 or 关.
+struct DialogueSwitch {
+  const char* key;
+  bool AnswerSettings::*in_use;
+};
+inline constexpr int kDialogueSwitchCount = 4;
+extern const DialogueSwitch kDialogueSwitches[kDialogueSwitchCount];
 
 // The text of one list row: entry name, two blanks, the value. A key shows as four stars and its last
 // four characters ("密钥1  ****7890"), whatever its length, so that those stay in view; a key of four

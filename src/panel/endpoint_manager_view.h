@@ -19,16 +19,14 @@ class EndpointManagerView {
   // The edit box under each list (a password edit for keys).
   virtual std::string InputText(EntryListKind list) = 0;
   virtual void SetInputText(EntryListKind list, std::string_view text) = 0;
-  // The [对话] settings: the edits of kDialogueFields in order, and the Markdown switch.
+  // The [对话] settings: the edits of kDialogueFields and the check boxes of kDialogueSwitches.
   virtual void SetDialogueText(int field, std::string_view text) = 0;
   virtual std::string DialogueText(int field) = 0;
-  virtual void SetStripMarkdown(bool on) = 0;
-  virtual bool StripMarkdown() = 0;
-  // The fallback entry names (备用接口, 备用密钥, 备用模型), one edit per list, and 显示失败原因.
+  virtual void SetDialogueSwitch(int index, bool on) = 0;
+  virtual bool DialogueSwitchOn(int index) = 0;
+  // The fallback entry names (备用接口, 备用密钥, 备用模型), one edit per list.
   virtual void SetFallbackText(EntryListKind list, std::string_view text) = 0;
   virtual std::string FallbackText(EntryListKind list) = 0;
-  virtual void SetShowFailureReason(bool on) = 0;
-  virtual bool ShowFailureReason() = 0;
   // The [模型参数] object of the selected model (empty when none is selected or it has none).
   virtual void SetModelParametersText(std::string_view text) = 0;
   virtual std::string ModelParametersText() = 0;

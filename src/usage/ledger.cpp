@@ -18,7 +18,7 @@ constexpr const char* kFailureNames[kFailureKinds] = {
     "密钥无效", "余额不足", "请求过于频繁", "模型不可用", "内容被拦截",
     "对话过长", "参数不被接受", "服务繁忙", "网络错误", "未生成回答",
 };
-constexpr const char* kRefusalNames[kRefusalKinds] = {"频率限制", "队列已满", "额度用完"};
+constexpr const char* kRefusalNames[kRefusalKinds] = {"频率限制", "队列已满", "额度用完", "内容过滤"};
 
 std::mutex g_clock_mutex;
 std::shared_ptr<const DayClock> g_clock;

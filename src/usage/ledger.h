@@ -50,8 +50,8 @@ inline std::int64_t Percentile95Ms(const LatencyHistogram& h) { return LatencyQu
 inline constexpr int kFailureKinds = 10;
 const char* FailureKindName(int kind);  // GBK; "" outside 0..kFailureKinds-1
 // Why a question got no request.
-enum class Refusal { kRateLimit, kQueueFull, kBudget };
-inline constexpr int kRefusalKinds = 3;
+enum class Refusal { kRateLimit, kQueueFull, kBudget, kFiltered };
+inline constexpr int kRefusalKinds = 4;
 const char* RefusalName(Refusal r);     // GBK
 
 // The counts of one group (or a sum of groups) over a day (or a range of days).

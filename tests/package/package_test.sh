@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release package as an operator gets it: scripts/package.sh twice gives the same bytes; the zip
 # holds exactly its four files; the DLL is this build's (its sections byte for byte, stripped) and
-# answers through hostsim; the sample INI reads as the plug-in's defaults through its own reader.
+# answers through hostsim; the sample INI reads as the plug-in's defaults through its own reader; the
+# guide shows its pictures, lands its links on headings and fits 1,280 px in headless Chromium.
 #   package_test.sh <source dir> <win32 build dir> <sample_ini_check.exe>
 set -euo pipefail
 src=$1 build=$2 checker=$3
@@ -19,6 +20,8 @@ zip=${zips[0]}
 cmp "$zip" "$work/b/$(basename "$zip")" || fail "two runs on the same commit gave different zips"
 
 /usr/bin/python3 "$src/tests/package/check_package.py" "$zip" "$src" "$build" "$work/unpacked"
+# The guide in a real browser: pictures, in-page links, width; a screenshot of its top stays in the build tree.
+/usr/bin/python3 "$src/tests/package/check_in_browser.py" "$work/unpacked/使用说明.html" "$build/guide_top.png"
 
 # The same code as the build's DLL: every section but the debug ones, byte for byte.
 objcopy=i686-w64-mingw32-objcopy

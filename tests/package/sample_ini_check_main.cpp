@@ -13,6 +13,7 @@
 #include "config/deployment.h"
 #include "config/model_parameters.h"
 #include "config/paths.h"
+#include "filter/word_filter.h"
 #include "formats/codec.h"
 #include "usage/ledger.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   const AnswerSettings defaults = ReadAnswerSettings();
   const std::string default_budget_hint = usage::ReadBudgetHint();
   const DeploymentSettings bare = ReadDeploymentSettings(SettingPath(kDeploymentFile));
+  const filter::FilterSettings filter_defaults = filter::ReadFilterSettings();
 
   std::ofstream(work / std::filesystem::u8path(u8"部署配置.ini"), std::ios::binary) << bytes;
   const AnswerSettings read = ReadAnswerSettings();
@@ -67,6 +69,13 @@ int main(int argc, char** argv) {
   Expect(read.fallback_endpoint == defaults.fallback_endpoint, kKeyFallbackEndpoint);
   Expect(read.fallback_key == defaults.fallback_key, kKeyFallbackKey);
   Expect(read.fallback_model == defaults.fallback_model, kKeyFallbackModel);
+  Expect(read.stream == defaults.stream, kKeyStream);
+  Expect(read.piecewise == defaults.piecewise, kKeyPiecewise);
+  Expect(read.piece_gap_ms == defaults.piece_gap_ms, kKeyPieceGapMs);
+  Expect(read.account_per_minute == defaults.account_per_minute, kKeyAccountPerMinute);
+  Expect(read.group_context_count == defaults.group_context_count, kKeyGroupContextCount);
+  Expect(read.group_context_minutes == defaults.group_context_minutes, kKeyGroupContextMinutes);
+  Expect(read.expiry_minutes == defaults.expiry_minutes, kKeyExpiryMinutes);
   Expect(usage::ReadBudgetHint() == default_budget_hint, usage::kKeyBudgetHint);
 
   // Each key written out with a value, not left to the default by its absence.
@@ -74,7 +83,9 @@ int main(int argc, char** argv) {
   for (const DeploymentKey& k : ReadDeploymentSection(kDialogueSection)) keys.push_back(k.name);
   for (const char* key : {kKeyPhaseTimeout, kKeyTotalLimit, kKeyRetries, kKeyFailureHint, kKeyPieceChars,
                           kKeyStripMarkdown, kKeyHistoryRounds, kKeyPerMinute, kKeyShowFailureReason,
-                          kKeyFallbackEndpoint, kKeyFallbackKey, kKeyFallbackModel, usage::kKeyBudgetHint})
+                          kKeyFallbackEndpoint, kKeyFallbackKey, kKeyFallbackModel, usage::kKeyBudgetHint,
+                          kKeyStream, kKeyPiecewise, kKeyPieceGapMs, kKeyAccountPerMinute, kKeyGroupContextCount,
+                          kKeyGroupContextMinutes, kKeyExpiryMinutes})
     Expect(std::find(keys.begin(), keys.end(), key) != keys.end(), Gbk(u8"[对话] 缺少键：") + key);
 
   const DeploymentSettings s = ReadDeploymentSettings(SettingPath(kDeploymentFile));
@@ -88,6 +99,15 @@ int main(int argc, char** argv) {
                               kModelParametersSection})
     Expect(bytes.find("\r\n[" + std::string(section) + "]\r\n") != std::string::npos,
            Gbk(u8"缺少一节（GBK、CRLF）：") + section);
+
+  // [过滤]: every key written out, and read as the defaults.
+  const filter::FilterSettings f = filter::ReadFilterSettings();
+  Expect(f.filter_questions == filter_defaults.filter_questions && f.answers == filter_defaults.answers &&
+             f.remove_links == filter_defaults.remove_links && f.block_hint == filter_defaults.block_hint,
+         Gbk(u8"[过滤] 应为默认值"));
+  Expect(ReadDeploymentSection(filter::kFilterSection).size() == 4, Gbk(u8"[过滤] 应写出四个键"));
+  Expect(bytes.find("\r\n[" + std::string(filter::kFilterSection) + "]\r\n") != std::string::npos,
+         Gbk(u8"缺少一节（GBK、CRLF）：") + filter::kFilterSection);
 
   std::printf("sample INI: %s\n", failures ? "FAILED" : "read as the defaults");
   return failures ? 1 : 0;

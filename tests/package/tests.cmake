@@ -8,3 +8,11 @@ if(WIN32)
             $<TARGET_FILE:sample_ini_check>)
   set_tests_properties(package PROPERTIES TIMEOUT 300)
 endif()
+
+# The browser check of the packaged guide (tests/package/check_in_browser.py, run by the package test)
+# finds each fault it is there for, on small pages of its own.
+if(NOT WIN32)
+  find_program(ZEVRIN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME package_browser_check COMMAND ${ZEVRIN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_in_browser_test.py)
+  set_tests_properties(package_browser_check PROPERTIES TIMEOUT 200)
+endif()

@@ -27,6 +27,8 @@ namespace {
 constexpr EntryListKind kUrl = EntryListKind::kEndpoint;
 constexpr EntryListKind kKey = EntryListKind::kKey;
 constexpr EntryListKind kModel = EntryListKind::kModel;
+constexpr int kHint = kDialogueFieldCount - 1;  // the failure hint's field
+constexpr int kMarkdown = 0, kShowReason = 1, kStream = 2, kPiecewise = 3;  // kDialogueSwitches
 
 class FakeEndpointView : public EndpointManagerView {
  public:
@@ -45,14 +47,12 @@ class FakeEndpointView : public EndpointManagerView {
   void SetInputText(EntryListKind l, std::string_view text) override { At(l).input = std::string(text); }
   void SetDialogueText(int field, std::string_view text) override { dialogue[field] = std::string(text); }
   std::string DialogueText(int field) override { return dialogue[field]; }
-  void SetStripMarkdown(bool on) override { markdown = on; }
-  bool StripMarkdown() override { return markdown; }
+  void SetDialogueSwitch(int index, bool on) override { switches[index] = on; }
+  bool DialogueSwitchOn(int index) override { return switches[index]; }
   void SetFallbackText(EntryListKind l, std::string_view text) override {
     fallback[static_cast<int>(l)] = std::string(text);
   }
   std::string FallbackText(EntryListKind l) override { return fallback[static_cast<int>(l)]; }
-  void SetShowFailureReason(bool on) override { show_reason = on; }
-  bool ShowFailureReason() override { return show_reason; }
   void SetModelParametersText(std::string_view text) override { parameters = std::string(text); }
   std::string ModelParametersText() override { return parameters; }
   void SetStatus(std::string_view text) override { status = std::string(text); }
@@ -74,9 +74,8 @@ class FakeEndpointView : public EndpointManagerView {
 
   List lists[3];
   std::string dialogue[kDialogueFieldCount];
-  bool markdown = false;
+  bool switches[kDialogueSwitchCount] = {};
   std::string fallback[3];
-  bool show_reason = false;
   std::string parameters;
   std::vector<std::string> every_row_shown;
   std::vector<Gbk> messages;
@@ -289,8 +288,8 @@ TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) 
   presenter_.Open();
   EXPECT_EQ(view_.dialogue[0], "120");  // not a number: the default is what is in use
   EXPECT_EQ(view_.dialogue[2], "5");
-  EXPECT_EQ(view_.dialogue[6], "");     // an empty hint stays empty: nothing is sent
-  EXPECT_TRUE(view_.markdown);
+  EXPECT_EQ(view_.dialogue[kHint], "");  // an empty hint stays empty: nothing is sent
+  EXPECT_TRUE(view_.switches[kMarkdown]);
 
   // Each number at both ends of its range is stored and read back; one past either end is refused.
   for (int f = 0; f < kDialogueFieldCount - 1; ++f) {
@@ -314,8 +313,8 @@ TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) 
   presenter_.Open();
   view_.dialogue[0] = "30";
   view_.dialogue[2] = "0";
-  view_.dialogue[6] = G(u8"稍后再问我");
-  view_.markdown = false;
+  view_.dialogue[kHint] = G(u8"稍后再问我");
+  view_.switches[kMarkdown] = false;
   presenter_.Save();
   const AnswerSettings a = ReadAnswerSettings();
   EXPECT_EQ(a.phase_timeout_s, 30);
@@ -325,25 +324,84 @@ TEST_F(EndpointManagerTest, DialogueSettingsShowWhatIsInUseAndSaveWithTheLists) 
   // A key the window does not show survives its saves.
   EXPECT_EQ(Gbk{ReadDialogueValue(G(u8"额度提示"), "absent")}, Gbk{G(u8"明天见")});
 
-  view_.dialogue[6] = "a\r\nb";
+  view_.dialogue[kHint] = "a\r\nb";
   presenter_.Save();
   EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|失败提示不能包含换行或控制字符")}}));
   view_.messages.clear();
-  view_.dialogue[6] = "";
+  view_.dialogue[kHint] = "";
   view_.dialogue[1] = "0";
   presenter_.Save();
   EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|总时限秒数必须是1到3600之间的整数")}}));
   EXPECT_EQ(Gbk{ReadAnswerSettings().failure_hint}, Gbk{G(u8"稍后再问我")});  // nothing saved
 }
 
+// The streaming, pacing, context and expiry keys: shown as in use, saved in the same one save, and a
+// value out of its range refused before anything is written.
+TEST_F(EndpointManagerTest, StreamingPacingContextAndExpirySaveInTheSameSave) {
+  auto field = [](const char* key) {
+    for (int i = 0; i < kDialogueFieldCount; ++i)
+      if (std::string(kDialogueFields[i].key) == key) return i;
+    ADD_FAILURE() << "no field " << GbkToUtf8(key);
+    return 0;
+  };
+  ASSERT_TRUE(sys::WriteFileAtomic(DeploymentPath(), G(u8"[对话]\r\n流式请求=关\r\n分段间隔毫秒=20000\r\n")));
+  presenter_.Open();
+  EXPECT_FALSE(view_.switches[kStream]);
+  EXPECT_FALSE(view_.switches[kPiecewise]);
+  EXPECT_EQ(view_.dialogue[field(kKeyPieceGapMs)], "1500");  // out of range in the file: the default is in use
+  EXPECT_EQ(view_.dialogue[field(kKeyAccountPerMinute)], "0");
+  EXPECT_EQ(view_.dialogue[field(kKeyGroupContextCount)], "0");
+  EXPECT_EQ(view_.dialogue[field(kKeyGroupContextMinutes)], "30");
+  EXPECT_EQ(view_.dialogue[field(kKeyExpiryMinutes)], "0");
+
+  view_.switches[kStream] = true;
+  view_.switches[kPiecewise] = true;
+  view_.dialogue[field(kKeyPieceGapMs)] = "0";
+  view_.dialogue[field(kKeyAccountPerMinute)] = "20";
+  view_.dialogue[field(kKeyGroupContextCount)] = "50";
+  view_.dialogue[field(kKeyGroupContextMinutes)] = "1440";
+  view_.dialogue[field(kKeyExpiryMinutes)] = "525600";
+  view_.dialogue[field(kKeyRetries)] = "4";
+  presenter_.DialogueEdited();
+  presenter_.Save();
+  ASSERT_TRUE(view_.messages.empty()) << ::testing::PrintToString(view_.messages);
+  AnswerSettings a = ReadAnswerSettings();
+  EXPECT_TRUE(a.stream);
+  EXPECT_TRUE(a.piecewise);
+  EXPECT_EQ(a.piece_gap_ms, 0);
+  EXPECT_EQ(a.account_per_minute, 20);
+  EXPECT_EQ(a.group_context_count, 50);
+  EXPECT_EQ(a.group_context_minutes, 1440);
+  EXPECT_EQ(a.expiry_minutes, 525600);
+  EXPECT_EQ(a.retries, 4);
+  std::string text;
+  ASSERT_TRUE(sys::ReadFile(DeploymentPath(), &text));
+  EXPECT_NE(gbk::Find(text, G(u8"流式请求=开\r\n")), std::string::npos) << GbkToUtf8(text);
+  EXPECT_NE(gbk::Find(text, G(u8"逐段发送=开\r\n")), std::string::npos) << GbkToUtf8(text);
+
+  // One bad value stops the whole save: the switch turned off with it is not written either.
+  view_.switches[kStream] = false;
+  view_.dialogue[field(kKeyGroupContextCount)] = "51";
+  presenter_.Save();
+  EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|群聊上下文条数必须是0到50之间的整数")}}));
+  view_.messages.clear();
+  view_.dialogue[field(kKeyGroupContextCount)] = "50";
+  view_.dialogue[field(kKeyGroupContextMinutes)] = "0";
+  presenter_.Save();
+  EXPECT_EQ(view_.messages, (std::vector<Gbk>{Gbk{G(u8"提示|群聊上下文分钟必须是1到1440之间的整数")}}));
+  a = ReadAnswerSettings();
+  EXPECT_TRUE(a.stream);
+  EXPECT_EQ(a.group_context_minutes, 1440);
+}
+
 TEST_F(EndpointManagerTest, FallbackEntriesAndTheReasonSwitchSaveWithTheDialogue) {
   presenter_.Open();
-  EXPECT_TRUE(view_.show_reason);
+  EXPECT_TRUE(view_.switches[kShowReason]);
   EXPECT_EQ(view_.fallback[0], "");
   view_.fallback[0] = G(u8"接口2");
   view_.fallback[1] = G(u8" 密钥10 ");
   view_.fallback[2] = G(u8"对话模型1");
-  view_.show_reason = false;
+  view_.switches[kShowReason] = false;
   presenter_.Save();
   ASSERT_TRUE(view_.messages.empty());
   const AnswerSettings a = ReadAnswerSettings();

@@ -383,7 +383,7 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   EXPECT_EQ(Sorted(walked), Ids(ReachableStops(debug)));
   EXPECT_EQ(ui::TextOf(transcript), shown);
 
-  // 接口管理: the three columns one after another, then the [对话] fields by rows, the fallback
+  // 接口管理: the three columns one after another, then the [对话] fields and switches by rows, the fallback
   // entries, the selected model's parameters, 保存 and 关闭.
   ui::Click(ui::Control(panel, ids::kEndpointManager));
   HWND manager = ui::WaitForPanelWindow(G(u8"接口管理"), 5000);
@@ -396,10 +396,12 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   for (int n = 0; n < 3; ++n)
     for (int offset : {ids::kEmRows, ids::kEmInput, ids::kEmAdd, ids::kEmChange, ids::kEmDelete, ids::kEmUp, ids::kEmDown})
       expected.push_back(id(n, offset));
-  for (int i : {0, 1, 2, 3, 4, 5}) expected.push_back(ids::kEmDialogueBase + i);
-  expected.push_back(ids::kEmMarkdown);  // on the second row, right of its two fields
-  expected.push_back(ids::kEmShowReason);
-  expected.push_back(ids::kEmDialogueBase + 6);
+  // Five to a row: five numbers; four and 流式请求; two, 逐段发送, 去除Markdown and 显示失败原因; the hint.
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8}) expected.push_back(ids::kEmDialogueBase + i);
+  expected.push_back(ids::kEmStream);
+  for (int i : {9, 10}) expected.push_back(ids::kEmDialogueBase + i);
+  expected.insert(expected.end(), {ids::kEmPiecewise, ids::kEmMarkdown, ids::kEmShowReason});
+  expected.push_back(ids::kEmDialogueBase + 11);
   for (int n = 0; n < 3; ++n) expected.push_back(ids::kEmFallbackBase + n);
   expected.push_back(ids::kEmParameters);
   expected.push_back(ids::kEmSave);
@@ -407,6 +409,11 @@ TEST_F(PanelKeysUi, OwnWindowsByKeyboardAndThePersonasLines) {
   const std::vector<int> em_walk = TabWalk(manager);
   EXPECT_EQ(em_walk, expected);
   EXPECT_EQ(Sorted(em_walk), Ids(ReachableStops(manager)));
+  // Space ticks a switch, as on any check box.
+  HWND piecewise = ui::Control(manager, ids::kEmPiecewise);
+  ASSERT_TRUE(TabTo(manager, piecewise));
+  ui::PressKey(manager, VK_SPACE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(piecewise); }, 3000)) << "Space did not tick 逐段发送";
 
   // Enter in the model edit adds (again after an add); with a row the user picked it changes that row.
   HWND models = ui::Control(manager, id(2, ids::kEmRows));

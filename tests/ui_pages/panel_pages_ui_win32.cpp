@@ -365,6 +365,15 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   HWND retries = ui::Control(manager, ids::kEmDialogueBase + 2);
   EXPECT_EQ(ui::TextOf(retries), "2");
   ui::TypeText(retries, "3");
+  // The streaming and pacing switches and numbers beside them.
+  HWND gap = ui::Control(manager, ids::kEmDialogueBase + 10);
+  EXPECT_EQ(ui::TextOf(gap), "1500");
+  ui::TypeText(gap, "800");
+  HWND piecewise = ui::Control(manager, ids::kEmPiecewise);
+  EXPECT_TRUE(ui::IsChecked(ui::Control(manager, ids::kEmStream)));
+  EXPECT_FALSE(ui::IsChecked(piecewise));
+  ui::Click(piecewise);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(piecewise); }));
   // The first model's request members, and a fallback endpoint.
   PickListBoxItem(ui::Control(manager, id(2, ids::kEmRows)), 0);
   HWND parameters = ui::Control(manager, ids::kEmParameters);
@@ -384,6 +393,9 @@ TEST_F(PanelPagesUi, EndpointManagerSavesAndTheNextGroupMessageUsesTheNewEndpoin
   EXPECT_NE(deployment.find(u8"重试次数=3\r\n"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(u8"备用接口=接口2\r\n"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(u8"显示失败原因=开\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"流式请求=开\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"逐段发送=开\r\n"), std::string::npos) << deployment;
+  EXPECT_NE(deployment.find(u8"分段间隔毫秒=800\r\n"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(u8"[模型参数]\r\n"), std::string::npos) << deployment;
   EXPECT_NE(deployment.find(R"(={"enable_thinking":false})"), std::string::npos) << deployment;
   for (const std::string& row : ListBoxItems(keys)) EXPECT_EQ(row.find(key), std::string::npos);

@@ -266,8 +266,14 @@ RecordLine& RecordLine::Bool(const char* name, bool value) {
   return *this;
 }
 
+std::int64_t Recorder::ElapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - made_).count();
+}
+
 void Recorder::Write(const RecordLine& line) {
-  std::string text = line.Text() + "\n";
+  RecordLine timed = line;
+  if (times_) timed.Number("ms", ElapsedMs());
+  std::string text = timed.Text() + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);

@@ -2,6 +2,7 @@
 // operation table of its own functions and the record of every call it receives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -59,11 +60,17 @@ class Recorder {
   void SetEchoReplies(bool on) { echo_replies_ = on; }
   bool EchoReplies() const { return echo_replies_; }
   void Chat(const std::string& utf8);
+  // With times on, every line carries "ms": milliseconds since the recorder was made.
+  void SetTimes(bool on) { times_ = on; }
+  bool Times() const { return times_; }
+  std::int64_t ElapsedMs() const;
 
  private:
   std::mutex mutex_;
   std::FILE* out_ = stdout;
   bool echo_replies_ = false;
+  bool times_ = false;
+  std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
 };
 
 // Installs the world the operations answer from; call before the table is handed out.

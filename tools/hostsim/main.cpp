@@ -27,6 +27,8 @@ constexpr char kUsage[] =
     "  --record FILE        where the record lines go (default: stdout)\n"
     "  --threads N          run the scenario lines round-robin on N threads\n"
     "  --transcript         also print the conversation readably on stdout (needs --record)\n"
+    "  --times              every record line gets \"ms\" (since hostsim started), a call's result\n"
+    "                       line also \"start_ms\" (when the export was called)\n"
     "  --no-start           do not call _AppStart after registering\n"
     "  --keep-loaded        end without unloading the plug-in (no unload routine)\n"
     "  --key TEXT --data-dir DIR --version TEXT\n"
@@ -42,6 +44,7 @@ struct Options {
   std::string record;
   bool no_scenario = false;
   bool transcript = false;
+  bool times = false;
   bool start = true;
   bool unload = true;
   int threads = 1;
@@ -164,6 +167,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* o) {
       o->no_scenario = true;
     } else if (a == "--transcript") {
       o->transcript = true;
+    } else if (a == "--times") {
+      o->times = true;
     } else if (!value(&v)) {
       return false;
     } else if (a == "--plugin") {
@@ -257,6 +262,7 @@ int Run(int argc, char** argv) {
     recorder.Open(record);
   }
   if (o.transcript) recorder.SetEchoReplies(true);
+  recorder.SetTimes(o.times);
   InstallWorld(o.world, &recorder);
   if (!MakeDirectories(DataDirectoryUtf8())) std::cerr << "hostsim: cannot create " << DataDirectoryUtf8() << "\n";
 

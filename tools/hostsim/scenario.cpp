@@ -54,10 +54,13 @@ std::vector<unsigned char> BlockOf(const std::string& bytes) {
   return std::vector<unsigned char>(all.begin(), all.end());
 }
 
-RecordLine Result(const char* export_name, int line_number) {
+// `start_ms` (the recorder's clock when the export was called; -1: untimed) lets a reader measure
+// what happened during the call, such as the pieces of an answer, from the question.
+RecordLine Result(const char* export_name, int line_number, std::int64_t start_ms = -1) {
   RecordLine r;
   r.Utf8("export", export_name);
   r.Number("line", line_number);
+  if (start_ms >= 0) r.Number("start_ms", start_ms);
   return r;
 }
 
@@ -112,6 +115,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     return true;
   }
 
+  const std::int64_t start_ms = recorder_.Times() ? recorder_.ElapsedMs() : -1;
   const std::int64_t account = Number(doc, "account", defaults_.account);
   if (what == "group") {
     GroupRecord r{};
@@ -129,7 +133,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     r.b100 = reinterpret_cast<const Block*>(block.data());
     r.t32 = "";
     std::int32_t result = plugin_.on_group(&r);
-    recorder_.Write(Result("group", n).Number("result", result));
+    recorder_.Write(Result("group", n, start_ms).Number("result", result));
     return true;
   }
   if (what == "private") {
@@ -142,7 +146,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     if (recorder_.EchoReplies())
       recorder_.Chat(u8"[私聊] 用户 " + std::to_string(r.sender) + u8"：" + zevrin::GbkToUtf8(r.content ? r.content : ""));
     std::int32_t result = plugin_.on_private(&r);
-    recorder_.Write(Result("private", n).Number("result", result));
+    recorder_.Write(Result("private", n, start_ms).Number("result", result));
     return true;
   }
   if (what == "event") {
@@ -155,7 +159,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     r.t56 = t[3].Pointer();
     r.type = static_cast<std::int32_t>(Number(doc, "type", 0));
     std::int32_t result = plugin_.on_event(&r);
-    recorder_.Write(Result("event", n).Number("result", result));
+    recorder_.Write(Result("event", n, start_ms).Number("result", result));
     return true;
   }
   if (what == "guild") {
@@ -164,7 +168,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     r.t32 = text.Pointer();
     r.t148 = "";
     std::int32_t result = plugin_.on_guild_push(&r);
-    recorder_.Write(Result("guild", n).Number("result", result));
+    recorder_.Write(Result("guild", n, start_ms).Number("result", result));
     return true;
   }
   if (what == "plugin") {
@@ -172,7 +176,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
                     ArgText(doc, "texts[3]", true)};
     PluginRecord r{t[0].Pointer(), t[1].Pointer(), t[2].Pointer(), t[3].Pointer()};
     const char* answer = plugin_.on_plugin_message(&r);
-    recorder_.Write(Result("plugin", n).Gbk("result", answer));
+    recorder_.Write(Result("plugin", n, start_ms).Gbk("result", answer));
     return true;
   }
   if (what == "ticket" || what == "vefcode") {
@@ -181,7 +185,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     auto b = static_cast<std::int32_t>(Number(doc, "b", 0));
     const char* answer = what == "ticket" ? plugin_.get_ticket(a, b, text.Pointer())
                                           : plugin_.get_phone_vef_code(a, b, text.Pointer());
-    recorder_.Write(Result(what == "ticket" ? "ticket" : "vefcode", n).Gbk("result", answer));
+    recorder_.Write(Result(what == "ticket" ? "ticket" : "vefcode", n, start_ms).Gbk("result", answer));
     return true;
   }
   if (what == "appstart" || what == "append" || what == "appunload" || what == "panel") {
@@ -194,7 +198,7 @@ bool ScenarioRunner::RunParsedLine(const std::string& gbk_line, int n) {
     if (what == "panel") closer = std::make_unique<PanelCloser>();
     std::int32_t result = f();
     closer.reset();
-    recorder_.Write(Result(what.c_str(), n).Number("result", result));
+    recorder_.Write(Result(what.c_str(), n, start_ms).Number("result", result));
     return true;
   }
   if (what == "initialize") return Initialize();

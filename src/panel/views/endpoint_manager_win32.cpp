@@ -21,7 +21,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         }) {}
 
   bool Create() {
-    if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 680}))) return false;
+    if (!window_.Create(OwnedWindowArgs(frame_, kEndpointManagerTitle, {0, 0, 916, 714}))) return false;
     window_.on_close = [this] { presenter_.CloseRequested(); };
     window_.on_cancel = [this] { presenter_.CloseRequested(); };
 
@@ -60,32 +60,42 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
         b.button->on_click = [this, list, action] { (presenter_.*action)(list); };
       }
     }
-    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 192}, ids::kEmDialogueBox);
-    for (int i = 0; i < kDialogueFieldCount; ++i) {
-      // Six numbers, four to a row; the failure hint takes the last row.
-      const bool hint = i == kDialogueFieldCount - 1;
-      const int x = hint ? 24 : 24 + (i % 4) * 214, y = hint ? 482 : 414 + (i / 4) * 34;
-      dialogue_labels_[i].Create(window_, kDialogueFields[i].key, {x, y + 4, 84, 20}, ids::kEmDialogueLabelBase + i);
-      dialogue_[i].Create(window_, {x + 88, y, hint ? 764 : 96, 24}, ids::kEmDialogueBase + i);
-      dialogue_[i].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
+    // The [对话] part, five to a row in reading order: field i of kDialogueFields, or (-1 - i) switch
+    // i of kDialogueSwitches. The failure hint, the fallbacks and the model's parameters follow.
+    constexpr int kGrid[3][5] = {{0, 1, 2, 3, 4}, {5, 6, 7, 8, -3}, {9, 10, -4, -1, -2}};
+    dialogue_box_.Create(window_, "对话设置", {12, 392, 876, 226}, ids::kEmDialogueBox);
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        const int item = kGrid[row][column], x = 24 + column * 172, y = 414 + row * 34;
+        if (item < 0) {
+          CheckBox& box = switches_[-1 - item];
+          box.Create(window_, kDialogueSwitches[-1 - item].key, {x, y, 160, 24}, ids::kEmSwitchIds[-1 - item]);
+          box.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
+          continue;
+        }
+        dialogue_labels_[item].Create(window_, kDialogueFields[item].key, {x, y + 4, 88, 20},
+                                      ids::kEmDialogueLabelBase + item);
+        dialogue_[item].Create(window_, {x + 90, y, 70, 24}, ids::kEmDialogueBase + item);
+      }
     }
-    markdown_.Create(window_, "去除Markdown", {452, 452, 200, 24}, ids::kEmMarkdown);
-    markdown_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
-    show_reason_.Create(window_, "显示失败原因", {666, 452, 200, 24}, ids::kEmShowReason);
-    show_reason_.on_toggle = [this](bool) { presenter_.DialogueEdited(); };
+    constexpr int kHint = kDialogueFieldCount - 1;
+    dialogue_labels_[kHint].Create(window_, kDialogueFields[kHint].key, {24, 520, 84, 20}, ids::kEmDialogueLabelBase + kHint);
+    dialogue_[kHint].Create(window_, {112, 516, 764, 24}, ids::kEmDialogueBase + kHint);
+    for (Edit& edit : dialogue_) edit.on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
     for (int n = 0; n < 3; ++n) {
-      const int x = 24 + n * 214;
-      fallback_labels_[n].Create(window_, FallbackKey(kEntryListKinds[n]), {x, 520, 84, 20}, ids::kEmFallbackLabelBase + n);
-      fallback_[n].Create(window_, {x + 88, 516, 96, 24}, ids::kEmFallbackBase + n);
+      const int x = 24 + n * 172;
+      fallback_labels_[n].Create(window_, FallbackKey(kEntryListKinds[n]), {x, 554, 88, 20}, ids::kEmFallbackLabelBase + n);
+      fallback_[n].Create(window_, {x + 90, 550, 70, 24}, ids::kEmFallbackBase + n);
       fallback_[n].on_change = [this](const std::string&) { presenter_.DialogueEdited(); };
     }
     // The object of the model selected in the list above.
-    parameters_label_.Create(window_, "所选模型参数", {24, 554, 92, 20}, ids::kEmParametersLabel);
-    parameters_.Create(window_, {120, 550, 756, 24}, ids::kEmParameters);
+    parameters_label_.Create(window_, "所选模型参数", {24, 588, 92, 20}, ids::kEmParametersLabel);
+    parameters_.Create(window_, {120, 584, 756, 24}, ids::kEmParameters);
     parameters_.on_change = [this](const std::string&) { presenter_.ModelParametersEdited(); };
-    status_.Create(window_, "", {12, 600, 600, 24}, ids::kEmStatus);
-    save_.Create(window_, "保存", {688, 594, 96, 32}, ids::kEmSave);
-    close_.Create(window_, "关闭", {792, 594, 96, 32}, ids::kEmClose);
+    // Left of 保存 there is room for one more button.
+    status_.Create(window_, "", {12, 634, 460, 24}, ids::kEmStatus);
+    save_.Create(window_, "保存", {688, 628, 96, 32}, ids::kEmSave);
+    close_.Create(window_, "关闭", {792, 628, 96, 32}, ids::kEmClose);
     save_.on_click = [this] { presenter_.Save(); };
     close_.on_click = [this] { presenter_.CloseRequested(); };
 
@@ -103,14 +113,12 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   void SetInputText(EntryListKind list, std::string_view text) override { Input(list).SetText(std::string(text)); }
   void SetDialogueText(int field, std::string_view text) override { dialogue_[field].SetText(std::string(text)); }
   std::string DialogueText(int field) override { return dialogue_[field].Text(); }
-  void SetStripMarkdown(bool on) override { markdown_.SetChecked(on); }
-  bool StripMarkdown() override { return markdown_.Checked(); }
+  void SetDialogueSwitch(int index, bool on) override { switches_[index].SetChecked(on); }
+  bool DialogueSwitchOn(int index) override { return switches_[index].Checked(); }
   void SetFallbackText(EntryListKind list, std::string_view text) override {
     fallback_[static_cast<int>(list)].SetText(std::string(text));
   }
   std::string FallbackText(EntryListKind list) override { return fallback_[static_cast<int>(list)].Text(); }
-  void SetShowFailureReason(bool on) override { show_reason_.SetChecked(on); }
-  bool ShowFailureReason() override { return show_reason_.Checked(); }
   void SetModelParametersText(std::string_view text) override { parameters_.SetText(std::string(text)); }
   std::string ModelParametersText() override { return parameters_.Text(); }
   void SetStatus(std::string_view text) override { status_.SetText(std::string(text)); }
@@ -145,8 +153,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   GroupBox dialogue_box_;
   Label dialogue_labels_[kDialogueFieldCount];
   Edit dialogue_[kDialogueFieldCount];
-  CheckBox markdown_;
-  CheckBox show_reason_;
+  CheckBox switches_[kDialogueSwitchCount];
   Label fallback_labels_[3];
   Edit fallback_[3];
   Label parameters_label_;

@@ -13,15 +13,19 @@ inline constexpr int kEmHint = 2050;
 inline constexpr int kEmStatus = 2051;
 inline constexpr int kEmSave = 2052;
 inline constexpr int kEmClose = 2053;
-// The [对话] settings: the group box, the switch, and field i's edit at kEmDialogueBase + i (its
-// label at kEmDialogueLabelBase + i), in the order of kDialogueFields.
+// The [对话] settings: the group box, field i's edit at kEmDialogueBase + i (its label at
+// kEmDialogueLabelBase + i), in the order of kDialogueFields, and switch i's check box at
+// kEmSwitchIds[i], in the order of kDialogueSwitches.
 inline constexpr int kEmDialogueBox = 2054;
 inline constexpr int kEmMarkdown = 2055;
-inline constexpr int kEmDialogueBase = 2060;
-inline constexpr int kEmDialogueLabelBase = 2070;
-// 显示失败原因, the fallback entry names (list n at kEmFallbackBase + n, its label at
-// kEmFallbackLabelBase + n) and the selected model's [模型参数] with its label.
 inline constexpr int kEmShowReason = 2056;
+inline constexpr int kEmStream = 2086;
+inline constexpr int kEmPiecewise = 2087;
+inline constexpr int kEmSwitchIds[] = {kEmMarkdown, kEmShowReason, kEmStream, kEmPiecewise};
+inline constexpr int kEmDialogueBase = 2060;
+inline constexpr int kEmDialogueLabelBase = 2030;
+// The fallback entry names (list n at kEmFallbackBase + n, its label at kEmFallbackLabelBase + n)
+// and the selected model's [模型参数] with its label.
 inline constexpr int kEmParameters = 2057;
 inline constexpr int kEmParametersLabel = 2058;
 inline constexpr int kEmFallbackBase = 2080;
