@@ -112,7 +112,7 @@ void PacedSender::Leave(const GroupKey& key, std::uint64_t id) {
 }
 
 PacedSender::Slot PacedSender::BookSlot(std::int64_t account, int cap, std::int64_t at, std::int64_t deadline_ms,
-                                        bool wait, std::int64_t* slot, std::string* log) {
+                                        bool wait, std::int64_t* slot, std::int64_t* to_tell) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = Clock().NowMs();
   Account& a = accounts_[account];
@@ -130,8 +130,7 @@ PacedSender::Slot PacedSender::BookSlot(std::int64_t account, int cap, std::int6
     *slot = t;
   }
   if (a.dropped > 0 && (!a.logged_any || now - a.logged_ms >= kCapWindowMs)) {
-    *log = "账号 " + std::to_string(account) + " 已达每号每分钟 " + std::to_string(cap) + " 条：" +
-           std::to_string(a.dropped) + " 条消息在总时限内等不到发送，没有发出";
+    *to_tell = a.dropped;
     a.dropped = 0;
     a.logged_ms = now;
     a.logged_any = true;
@@ -152,7 +151,10 @@ void PacedSender::ForgetIdleAccounts(std::int64_t now) {
 }
 
 PacedSender& GroupSender() {
-  static PacedSender sender(nullptr, [](const std::string& line) { Host().输出日志(line); });
+  static PacedSender sender(nullptr, [](std::int64_t account, int cap, std::int64_t dropped) {
+    Host().输出日志("账号 " + std::to_string(account) + " 已达每号每分钟 " + std::to_string(cap) + " 条：" +
+                    std::to_string(dropped) + " 条消息在总时限内等不到发送，没有发出");
+  });
   return sender;
 }
 
@@ -193,11 +195,11 @@ void PacedAnswer::Pump(bool wait) {
     if (!late_ && limits_.gap_ms > 0 && sent_ > 0)
       at = std::max(now, std::min(last_sent_ms_ + limits_.gap_ms, std::max(now, deadline_ms_)));
     if (limits_.account_per_minute > 0) {
-      std::string log;
+      std::int64_t to_tell = 0;
       std::int64_t slot = at;
       const PacedSender::Slot s =
-          sender_.BookSlot(key_.first, limits_.account_per_minute, at, deadline_ms_, wait, &slot, &log);
-      if (!log.empty() && sender_.log_) sender_.log_(log);
+          sender_.BookSlot(key_.first, limits_.account_per_minute, at, deadline_ms_, wait, &slot, &to_tell);
+      if (to_tell > 0 && sender_.log_) sender_.log_(key_.first, limits_.account_per_minute, to_tell);
       if (s == PacedSender::Slot::kNotYet) return;
       if (s == PacedSender::Slot::kDropped) {
         queue_.pop_front();

@@ -36,7 +36,8 @@ struct PaceLimits {
 
 class PacedSender {
  public:
-  using LogFunction = std::function<void(const std::string& line)>;
+  // Told, at most once a minute per account, how many of its messages the cap let no place for.
+  using LogFunction = std::function<void(std::int64_t account, int cap, std::int64_t dropped)>;
   PacedSender(PaceClock* clock, LogFunction log);
   PacedSender(const PacedSender&) = delete;
   PacedSender& operator=(const PacedSender&) = delete;
@@ -66,9 +67,9 @@ class PacedSender {
   Turn TakeTurn(const GroupKey& key, std::uint64_t id, std::int64_t deadline_ms, bool wait);
   void Leave(const GroupKey& key, std::uint64_t id);
   // A place under the account's cap at `at` or after; a wait past `deadline_ms` drops the message,
-  // and without `wait` any wait leaves it for later. `log` gets a line to write, once a minute.
+  // and without `wait` any wait leaves it for later. `*to_tell` gets the drops to log (once a minute).
   Slot BookSlot(std::int64_t account, int cap, std::int64_t at, std::int64_t deadline_ms, bool wait,
-                std::int64_t* slot, std::string* log);
+                std::int64_t* slot, std::int64_t* to_tell);
   void ForgetIdleAccounts(std::int64_t now);
 
   std::mutex mutex_;

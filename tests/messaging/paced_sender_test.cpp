@@ -36,10 +36,11 @@ void PrintTo(const Sent& s, std::ostream* os) { *os << s.text << "@" << s.at; }
 
 class PacedSenderTest : public ::testing::Test {
  protected:
-  PacedSenderTest() : sender_(&clock_, [this](const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    logs_.push_back(line);
-  }) {}
+  PacedSenderTest()
+      : sender_(&clock_, [this](std::int64_t account, int cap, std::int64_t dropped) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          logs_.push_back(std::to_string(account) + " " + std::to_string(cap) + " " + std::to_string(dropped));
+        }) {}
 
   PacedAnswer::SendFunction Record() {
     return [this](const std::string& text) {
@@ -70,7 +71,7 @@ class PacedSenderTest : public ::testing::Test {
   PacedSender sender_;
   std::mutex mutex_;
   std::vector<Sent> sent_;
-  std::vector<std::string> logs_;
+  std::vector<std::string> logs_;  // "account cap dropped"
 };
 
 TEST_F(PacedSenderTest, TheGapSeparatesAnAnswersMessagesAndEndsByTheDeadline) {
@@ -175,7 +176,7 @@ TEST_F(PacedSenderTest, TheAccountCapHoldsOverItsGroupsAndDropsWhatWouldWaitTooL
     EXPECT_EQ(a.Dropped(), 2u);
   }
   ASSERT_EQ(Logs().size(), 1u);
-  EXPECT_EQ(Logs()[0], "账号 10006 已达每号每分钟 1 条：1 条消息在总时限内等不到发送，没有发出");
+  EXPECT_EQ(Logs()[0], "10006 1 1");  // account, cap, messages not sent
   clock_.Advance(70000);
   {
     PacedAnswer a(sender_, kCapped, 1, 10000, {0, 1}, Record());
