@@ -57,12 +57,12 @@ PaceClock& SystemPaceClock() {
 
 PacedSender::PacedSender(PaceClock* clock, LogFunction log) : clock_(clock), log_(std::move(log)) {}
 
-PaceClock& PacedSender::Clock() const { return clock_ ? *clock_ : SystemPaceClock(); }
-
-void PacedSender::SetClockForTest(PaceClock* clock) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  clock_ = clock;
+PaceClock& PacedSender::Clock() const {
+  PaceClock* clock = clock_.load();
+  return clock ? *clock : SystemPaceClock();
 }
+
+void PacedSender::SetClockForTest(PaceClock* clock) { clock_.store(clock); }
 
 void PacedSender::ResetForTest() {
   std::lock_guard<std::mutex> lock(mutex_);

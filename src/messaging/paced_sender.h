@@ -4,6 +4,7 @@
 // bounded by the question's own time limit, and no thread of its own is started.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ class PacedSender {
 
   std::mutex mutex_;
   std::condition_variable turn_free_;
-  PaceClock* clock_;
+  std::atomic<PaceClock*> clock_;
   LogFunction log_;
   std::map<GroupKey, Group> groups_;
   std::map<std::int64_t, Account> accounts_;
