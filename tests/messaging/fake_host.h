@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hostapi/host_api.h"
 #include "hostapi/host_call.h"
+#include "system/system.h"
 
 
 namespace zevrin::testing {
@@ -22,6 +24,7 @@ struct HostCall {
   std::string bytes;        // uploaded picture or cover
   std::int32_t a = 0;       // flag, or the log's text colour
   std::int32_t b = 0;       // the log's background colour
+  std::int64_t at_ms = 0;   // when it was called, by the stamp clock
 };
 
 class FakeHost {
@@ -84,6 +87,12 @@ class FakeHost {
     return count_;
   }
 
+  // What stamps each call (a test's clock); empty: sys::SteadyMs.
+  void SetStampClock(std::function<std::int64_t()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamp_ = std::move(clock);
+  }
+
   std::string version = "5.0";
   std::string data_dir;
   std::string picture_code = "[pic,hash=P1]";
@@ -92,6 +101,7 @@ class FakeHost {
  private:
   std::uint64_t Add(HostCall c) {
     std::lock_guard<std::mutex> lock(mutex_);
+    c.at_ms = stamp_ ? stamp_() : sys::SteadyMs();
     ++count_;
     if (record_) calls_.push_back(std::move(c));
     return count_;
@@ -155,6 +165,7 @@ class FakeHost {
   bool record_ = true;
   std::map<std::int64_t, std::string> nicknames_;
   int nickname_asks_ = 0;
+  std::function<std::int64_t()> stamp_;
 };
 
 }  // namespace zevrin::testing

@@ -17,6 +17,8 @@
 #include "messaging/fake_host.h"
 #include "messaging/group_context.h"
 #include "messaging/group_pipeline.h"
+#include "messaging/pace_test_clock.h"
+#include "messaging/paced_sender.h"
 #include "messaging/test_data_dir.h"
 #include "peers/local_peer.h"
 #include "system/process_state.h"
@@ -66,11 +68,16 @@ class PipelineFixture : public ::testing::Test {
     SetStartTime(NowUnixSeconds());
     SetDeploymentValues("", "");
     ForgetGroupTalk();  // the talk and the nicknames kept are the process's, not one test's
+    GroupSender().ResetForTest();  // no turn or send time of an earlier test holds a message back
+    GroupSender().SetClockForTest(&pace_clock_);
+    FakeHost::Get().SetStampClock([this] { return pace_clock_.NowMs(); });
   }
 
   static void UseNoteLink(const std::string& link) { SetDeploymentValues(link, ""); }
   static void UseAvatarHost(const std::string& host) { SetDeploymentValues("", host); }
   void TearDown() override {
+    GroupSender().SetClockForTest(nullptr);
+    FakeHost::Get().SetStampClock({});
     SetDeploymentValues("", "");
     ReplaceCustomCommandNames({});
     ClearEntryLists();
@@ -88,6 +95,7 @@ class PipelineFixture : public ::testing::Test {
   TestDataDir dir_;
   peers::LocalPeer peer_;
   SleepRecorder sleeps_;  // retry waits pass at once
+  PaceTestClock pace_clock_;  // so do the paced sender's, and host calls are stamped by it
 };
 
 }  // namespace zevrin::testing
