@@ -3,6 +3,8 @@
 // beside the port's metadata call on the same files and the private-profile reads it made per message
 // before the settings were kept in memory; one run, rounds interleaved, medians printed. Given several
 // DLLs (an older build, say), each is loaded into the same process and timed in the same rounds.
+// Then a message that an AT-mode group hears but does not answer, with group context off and then on
+// (n = 50), against one GetFileAttributesExW on each of the 3 files it reads.
 // Then the bare exchange: an answered message against a local endpoint that answers at once.
 // Usage: dll_unanswered_bench [ZevrinGPT.dll [other.dll ...]]
 #include <windows.h>
@@ -11,10 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dll_host_win32.h"
 #include "config/ini_store.h"
 #include "formats/codec.h"
 #include "hostapi/host_records.h"
@@ -23,28 +25,15 @@
 
 namespace {
 
-using Initialize = const char*(__stdcall*)(const char*, const char*);
-using NoArg = std::int32_t(__stdcall*)();
-using RecordArg = std::int32_t(__stdcall*)(const void*);
+using zevrin::bench::RecordArg;
+using zevrin::bench::Wide;
 
 constexpr std::int64_t kBot = 10001;
 constexpr std::int64_t kSilentGroup = 7002;  // no rule: the message is not answered
 constexpr std::int64_t kAnsweredGroup = 7001;  // 全部回复: every message is asked
-std::string g_data_dir;
+constexpr std::int64_t kHeardGroup = 7003;  // AT mode: heard (recorded with context on), not answered
 
-const char* __stdcall Log(const char*, const char*, std::int32_t, std::int32_t) { return ""; }
-const char* __stdcall DataDirectory(const char*) { return g_data_dir.c_str(); }
-const char* __stdcall Version(const char*) { return "5.0"; }
 const char* __stdcall SendGroup(const char*, std::int64_t, std::int64_t, const char*, std::int32_t) { return ""; }
-
-std::string Address(const void* f) {
-  return std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(f)));
-}
-
-std::wstring Wide(const std::string& gbk) {
-  std::u16string u = zevrin::GbkToUtf16(gbk);
-  return std::wstring(u.begin(), u.end());
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -62,19 +51,16 @@ double MicrosPerCall(int n, F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dll = argc > 1 ? argv[1] : "ZevrinGPT.dll";
-  wchar_t cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  g_data_dir = zevrin::Utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(cwd))) +
-               "\\dll_bench_data\\";
-  zevrin::sys::MakeDirectory(g_data_dir);
+  zevrin::bench::UseDataDir("dll_bench_data");
+  const std::string& data_dir = zevrin::bench::DataDir();
 
   // The settings a host saved some time ago: the account's switch on, no rule for the group.
-  const std::string account_file = g_data_dir + "账号配置.ini";
-  const std::string group_file = g_data_dir + "群聊配置.ini";
+  const std::string account_file = data_dir + "账号配置.ini";
+  const std::string group_file = data_dir + "群聊配置.ini";
   const std::string bot = std::to_string(kBot);
   zevrin::WriteValue(account_file, bot, "群聊开关", "开");
   zevrin::WriteValue(group_file, bot, "7001全部回复", "开");
+  zevrin::WriteValue(group_file, bot, "7003AT模式", "开");
   for (const std::string& f : {account_file, group_file}) {
     HANDLE h = CreateFileW(Wide(f).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
@@ -95,46 +81,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   peer.ServeChat();
-  const std::string deployment = g_data_dir + "部署配置.ini";
+  const std::string deployment = data_dir + "部署配置.ini";
   zevrin::WriteValue(deployment, "接口", "1", peer.Url(zevrin::peers::kChatPath));
   zevrin::WriteValue(deployment, "密钥", "1", "sk-bench");
   zevrin::WriteValue(deployment, "对话", "历史轮数", "1");
 
-  const std::string table = "{\"输出日志\":" + Address(reinterpret_cast<const void*>(&Log)) +
-                            ",\"取插件数据目录\":" + Address(reinterpret_cast<const void*>(&DataDirectory)) +
-                            ",\"取框架版本\":" + Address(reinterpret_cast<const void*>(&Version)) +
-                            ",\"发送群消息\":" + Address(reinterpret_cast<const void*>(&SendGroup)) + "}";
+  const std::string table = zevrin::bench::OperationTable(&SendGroup);
   std::vector<std::string> dlls;
   for (int i = 1; i < argc; ++i) dlls.push_back(argv[i]);
   if (dlls.empty()) dlls.push_back("ZevrinGPT.dll");
   std::vector<RecordArg> on_group;
   for (const std::string& dll : dlls) {
-    HMODULE m = LoadLibraryW(Wide(dll).c_str());
-    if (!m) {
-      std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-      return 1;
-    }
-    auto find = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
-    auto initialize = reinterpret_cast<Initialize>(find("初始化"));
-    auto app_start = reinterpret_cast<NoArg>(find("_AppStart"));
-    auto group = reinterpret_cast<RecordArg>(find("_OnGroup"));
-    if (!initialize || !app_start || !group) {
-      std::fprintf(stderr, "exports missing in %s\n", dll.c_str());
-      return 1;
-    }
-    initialize(table.c_str(), "bench-key");
-    app_start();
+    RecordArg group = zevrin::bench::LoadAndStart(dll, table);
+    if (!group) return 1;
     on_group.push_back(group);
   }
 
   std::string text = "hello bench";
-  zevrin::GroupMessageEvent record;
-  std::memset(&record, 0, sizeof record);
-  record.Sender = 4242;
-  record.Account = kBot;
-  record.Group = kSilentGroup;
-  record.MessageType = 1;
-  record.Content = text.data();
+  zevrin::GroupMessageEvent record = zevrin::bench::GroupText(kBot, kSilentGroup, 4242, text);
 
   // What one unanswered message read before: the switch, then the group's three rules.
   const std::wstring wa = Wide(account_file), wg = Wide(group_file), ws = Wide(bot);
@@ -174,6 +138,35 @@ int main(int argc, char** argv) {
     std::printf("  unanswered message                          %8.2f us   %s: ratio %.2f (%.2fx the first)\n",
                 other, dlls[d].c_str(), other / at, other / msg);
   }
+
+  // The heard message: context off, then on. A file written now is read again at every message until
+  // its stamp is two seconds old (its change time cannot be set back), so each phase waits for that.
+  const std::wstring wd = Wide(deployment);
+  record.Group = kHeardGroup;
+  double heard[2] = {0, 0}, heard_attributes[2] = {0, 0};
+  for (int phase = 0; phase < 2; ++phase) {
+    zevrin::WriteValue(deployment, "对话", "群聊上下文条数", phase == 0 ? "0" : "50");
+    Sleep(2500);
+    std::vector<double> m, a;
+    for (int r = 0; r < kRounds; ++r) {
+      m.push_back(MicrosPerCall(kCalls, [&] { on_group[0](&record); }));
+      a.push_back(MicrosPerCall(kCalls, [&] {
+        WIN32_FILE_ATTRIBUTE_DATA d;
+        GetFileAttributesExW(wa.c_str(), GetFileExInfoStandard, &d);
+        GetFileAttributesExW(wg.c_str(), GetFileExInfoStandard, &d);
+        GetFileAttributesExW(wd.c_str(), GetFileExInfoStandard, &d);
+      }));
+    }
+    heard[phase] = Median(m);
+    heard_attributes[phase] = Median(a);
+  }
+  std::printf("heard, unanswered message of an AT-mode group (median of %d rounds of %d calls), %s:\n"
+              "  context off        %8.2f us   / GetFileAttributesExW on each of its 3 files %8.2f us = %.2f (goal <= 2)\n"
+              "  context on, n = 50 %8.2f us   / GetFileAttributesExW on each of its 3 files %8.2f us = %.2f (goal <= 2)\n"
+              "  on / off %.2f\n",
+              kRounds, kCalls, dlls[0].c_str(), heard[0], heard_attributes[0], heard[0] / heard_attributes[0],
+              heard[1], heard_attributes[1], heard[1] / heard_attributes[1], heard[1] / heard[0]);
+  zevrin::WriteValue(deployment, "对话", "群聊上下文条数", "0");
 
   // The bare exchange, each DLL in turn within every round (the first message of each opens its
   // connection and is left out).

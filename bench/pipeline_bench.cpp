@@ -1,7 +1,9 @@
 // Answered group messages per second through the pipeline against a local chat endpoint that answers
 // at once, beside bare POSTs (and POSTs plus the history rewrite) of the same bodies in the same run;
 // the same with the [对话] settings at their defaults, at their "off" values and all on; the cost of a
-// message that no rule answers beside one metadata call on each settings file it reads.
+// message that no rule answers beside one metadata call on each settings file it reads; the same for a
+// message that is heard (an AT-mode group) but not answered, with group context off and at n = 50;
+// what a 50-line context adds to building a request; the memory of 2,000 groups' talk.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <malloc.h>
+
 #include <map>
 #include <string>
 
@@ -20,6 +24,7 @@
 #include "config/paths.h"
 #include "config/settings.h"
 #include "conversation/chat_exchange.h"
+#include "conversation/group_talk.h"
 #include "conversation/history.h"
 #include "conversation/history_io.h"
 #include "conversation/history_trim.h"
@@ -39,6 +44,7 @@ namespace {
 constexpr std::int64_t kBot = 10001;
 constexpr std::int64_t kAnsweredGroup = 7001;   // 全部回复 on
 constexpr std::int64_t kSilentGroup = 7002;     // no rule
+constexpr std::int64_t kHeardGroup = 7003;      // AT mode: every message is heard, few are answered
 constexpr char kKey[] = "sk-bench";
 constexpr char kModel[] = "bench-model";
 
@@ -71,6 +77,7 @@ struct World {
     const std::string bot = QqText(kBot);
     WriteSetting(kAccountConfigFile, bot, kKeyGroupSwitch, kSwitchOn);
     WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kAnsweredGroup), kSuffixReplyAll), kSwitchOn);
+    WriteSetting(kGroupConfigFile, bot, GroupRuleKey(QqText(kHeardGroup), kSuffixAtMode), kSwitchOn);
     ResetVersionStateForTest();
     PassVersionGate();  // no note configured: the gate opens and stays open for the run
     // Settings saved a while ago, as on a running host: values read from a file written this very
@@ -215,6 +222,81 @@ void BM_UnansweredMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// 群聊上下文条数 for the heard message: the benchmark's argument.
+void UseGroupContext(const benchmark::State& state) {
+  TheWorld();
+  DeleteSettingSection(kDeploymentFile, kDialogueSection);
+  WriteSetting(kDeploymentFile, kDialogueSection, kKeyGroupContextCount, std::to_string(state.range(0)));
+  WaitUntilSettled({SettingPath(kDeploymentFile)});
+}
+
+// A message of an AT-mode group that does not mention the bot: read, recorded when context is on,
+// not answered. It reads the group's rules, the deployment file's [对话] and the account's switch.
+void BM_HeardUnansweredMessage(benchmark::State& state) {
+  TheWorld();
+  for (auto _ : state) Deliver(kHeardGroup, 4242);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StatHeardFiles(benchmark::State& state) {
+  TheWorld();
+  const std::string paths[] = {SettingPath(kAccountConfigFile), SettingPath(kGroupConfigFile),
+                               SettingPath(kDeploymentFile)};
+  for (auto _ : state) {
+    for (const std::string& p : paths) benchmark::DoNotOptimize(sys::StatFile(p));
+  }
+}
+
+// `chars` characters, four in five double-byte (你) unless `ascii`.
+std::string TalkText(std::size_t chars, bool ascii = false) {
+  std::string text;
+  for (std::size_t i = 0; i < chars; ++i) text += (i % 5 && !ascii) ? "你" : "a";
+  return text;
+}
+
+// A request's body with a two-pair history, without a context and with one of n lines of 200
+// characters taken from a group's talk, as the exchange builds it.
+void BM_RequestBody(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  GroupTalk talk;
+  const std::string text = TalkText(kTalkTextChars);
+  for (int i = 0; i < 60; ++i) talk.Heard(1, 100 + i % 7, "小明", text, 1000 + i);
+  const std::uint64_t asked = talk.Heard(1, 5, "q", "question", 1100);
+  const std::string history = AppendHistoryObject(
+      AppendHistoryObject(UserMessage("q1"), AssistantMessage("a1")),
+      AppendHistoryObject(UserMessage("q2"), AssistantMessage("a2")));
+  for (auto _ : state) {
+    std::string joined = history;
+    if (n > 0) {
+      const std::string context = talk.Context(ContextRequest{1, 5, asked, n, 30}, 1100, 8 * 3600);
+      joined = AppendHistoryObject(joined, UserMessage(context));
+    }
+    benchmark::DoNotOptimize(BuildChatBody(kModel, kDefaultPersona, AppendHistoryObject(joined, UserMessage(question))));
+  }
+}
+
+// 2,000 groups of 50 lines of 200 characters (GBK, four in five double-byte; with argument 1 ASCII):
+// what the talk counts, what the heap grew by, and how many groups the 16 MiB limit keeps.
+void BM_TalkMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string text = TalkText(kTalkTextChars, state.range(0) == 1);
+    const std::size_t heap_before = mallinfo2().uordblks;
+    auto talk = std::make_unique<GroupTalk>();
+    talk->SetMemoryLimit(std::uint64_t{1} << 32);
+    for (std::int64_t g = 0; g < 2000; ++g)
+      for (int i = 0; i < 50; ++i) talk->Heard(100000 + g, 1000 + i % 20, "小明", text, 1000 + i);
+    const double mib = 1024.0 * 1024.0;
+    state.counters["counted_MiB"] = static_cast<double>(talk->MemoryUsed()) / mib;
+    state.counters["heap_MiB"] = static_cast<double>(mallinfo2().uordblks - heap_before) / mib;
+    talk->SetMemoryLimit(kTalkMemoryLimit);
+    state.counters["kept_groups"] = static_cast<double>(talk->GroupCount());
+    state.counters["kept_counted_MiB"] = static_cast<double>(talk->MemoryUsed()) / mib;
+    const std::size_t heap_kept = mallinfo2().uordblks;
+    state.counters["kept_heap_MiB"] = static_cast<double>(heap_kept - heap_before) / mib;
+    talk.reset();
+  }
+}
+
 // The same POSTs from 32 threads show what the peer and the HTTP client allow without the pipeline.
 BENCHMARK(BM_BarePost)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(32);
 BENCHMARK(BM_PostAndRewrite)->UseRealTime()->MinTime(2.0)->Threads(1);
@@ -232,6 +314,10 @@ BENCHMARK(BM_ReadAnswerSettings)->Arg(1)->Setup(UseDialogueSettings)->MinTime(0.
 BENCHMARK(BM_NewWorkPerAnswer)->Arg(0)->Setup(UseDialogueSettings)->MinTime(0.5);
 BENCHMARK(BM_StatSettingsFiles)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UnansweredMessage)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StatHeardFiles)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HeardUnansweredMessage)->ArgName("context")->Arg(0)->Arg(50)->Setup(UseGroupContext)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RequestBody)->ArgName("context")->Arg(0)->Arg(50)->MinTime(0.5);
+BENCHMARK(BM_TalkMemory)->ArgName("ascii")->Arg(0)->Arg(1)->Iterations(1);
 
 // Prints the ratios the goals are stated in, after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -252,6 +338,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name.rfind("BM_NewWorkPerAnswer", 0) == 0) {
         new_work_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
+      const double us = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (name.rfind("BM_StatHeardFiles", 0) == 0) stat_heard_us_ = us;
+      if (name.rfind("BM_HeardUnansweredMessage/context:0", 0) == 0) heard_off_us_ = us;
+      if (name.rfind("BM_HeardUnansweredMessage/context:50", 0) == 0) heard_on_us_ = us;
+      if (name.rfind("BM_RequestBody/context:0", 0) == 0) body_off_us_ = us;
+      if (name.rfind("BM_RequestBody/context:50", 0) == 0) body_on_us_ = us;
       if (name.rfind("BM_ReadAnswerSettings", 0) == 0) {
         settings_us_ = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
@@ -292,6 +384,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("new work of one answered message under the defaults: %.2f us (%.2f%% of one answered "
                 "message at 1 thread)\n",
                 new_work_us_, one > 0 ? new_work_us_ * one / 1e6 * 100 : 0.0);
+    std::printf("heard, unanswered message (AT-mode group): context on (n = 50) %.2f us / off %.2f us = %.2f; "
+                "on / one metadata call on each of its 3 settings files %.2f us = %.2f (goal <= 2), "
+                "off / the same = %.2f\n",
+                heard_on_us_, heard_off_us_, heard_off_us_ > 0 ? heard_on_us_ / heard_off_us_ : 0.0, stat_heard_us_,
+                stat_heard_us_ > 0 ? heard_on_us_ / stat_heard_us_ : 0.0,
+                stat_heard_us_ > 0 ? heard_off_us_ / stat_heard_us_ : 0.0);
+    std::printf("request body with a 50-line context %.2f us, without %.2f us: the context adds %.2f us "
+                "(%.3f%% of one answered message at 1 thread)\n",
+                body_on_us_, body_off_us_, body_on_us_ - body_off_us_,
+                one > 0 ? (body_on_us_ - body_off_us_) * one / 1e6 * 100 : 0.0);
   }
 
  private:
@@ -309,6 +411,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double stat_us_ = 0;
   double settings_us_ = 0;
   double new_work_us_ = 0;
+  double stat_heard_us_ = 0, heard_off_us_ = 0, heard_on_us_ = 0, body_off_us_ = 0, body_on_us_ = 0;
 };
 
 }  // namespace

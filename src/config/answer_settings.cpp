@@ -20,9 +20,7 @@ std::string ValueOf(const std::vector<DeploymentKey>& keys, std::string_view key
 }
 
 // Decimal digits only, within [low, high]; anything else gives the default.
-int ReadNumber(const std::vector<DeploymentKey>& keys, std::string_view key, int default_value, int low,
-               int high) {
-  const std::string text = ValueOf(keys, key, "");
+int NumberOf(const std::string& text, int default_value, int low, int high) {
   if (text.empty() || text.size() > 9) return default_value;
   int value = 0;
   for (char c : text) {
@@ -32,10 +30,22 @@ int ReadNumber(const std::vector<DeploymentKey>& keys, std::string_view key, int
   return value < low || value > high ? default_value : value;
 }
 
+int ReadNumber(const std::vector<DeploymentKey>& keys, std::string_view key, int default_value, int low,
+               int high) {
+  return NumberOf(ValueOf(keys, key, ""), default_value, low, high);
+}
+
+constexpr int kMostGroupContext = 50;
+
 }  // namespace
 
 std::string ReadDialogueValue(std::string_view key, std::string_view default_value) {
   return ReadDeploymentValue(kDialogueSection, key, default_value);
+}
+
+int ReadGroupContextCount() {
+  return NumberOf(ReadDialogueValue(kKeyGroupContextCount, ""), AnswerSettings{}.group_context_count, 0,
+                  kMostGroupContext);
 }
 
 AnswerSettings ReadAnswerSettings() {
@@ -57,7 +67,7 @@ AnswerSettings ReadAnswerSettings() {
   s.piecewise = IsOn(ValueOf(keys, kKeyPiecewise, kSwitchOff));
   s.piece_gap_ms = ReadNumber(keys, kKeyPieceGapMs, s.piece_gap_ms, 0, 10000);
   s.account_per_minute = ReadNumber(keys, kKeyAccountPerMinute, s.account_per_minute, 0, 100000);
-  s.group_context_count = ReadNumber(keys, kKeyGroupContextCount, s.group_context_count, 0, 50);
+  s.group_context_count = ReadNumber(keys, kKeyGroupContextCount, s.group_context_count, 0, kMostGroupContext);
   s.group_context_minutes = ReadNumber(keys, kKeyGroupContextMinutes, s.group_context_minutes, 1, 1440);
   s.expiry_minutes = ReadNumber(keys, kKeyExpiryMinutes, s.expiry_minutes, 0, 525600);
   return s;

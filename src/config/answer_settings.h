@@ -57,6 +57,10 @@ struct AnswerSettings {
 // Every value with its default; a value that is not a number in its range reads as the default.
 AnswerSettings ReadAnswerSettings();
 
+// 群聊上下文条数 alone, as ReadAnswerSettings reads it: what every message of a group with a reply rule
+// asks, so it takes one key rather than the whole section.
+int ReadGroupContextCount();
+
 // One value: the value of `key` in [对话] of 部署配置.ini (in whatever encoding
 // it was saved), or the default.
 std::string ReadDialogueValue(std::string_view key, std::string_view default_value);

@@ -2,6 +2,7 @@
 #include "conversation/ask.h"
 
 #include "config/chat_profile.h"
+#include "config/persona.h"
 #include "conversation/history.h"
 #include "conversation/pair_queue.h"
 #include "web/web_request.h"
@@ -23,8 +24,10 @@ ChatOutcome Ask(std::string_view account, std::string_view question, std::string
     return refused;
   }
   const ChatProfile p = ReadChatProfile(account);
+  // The group's own persona, when it has one, speaks for the account there.
+  const std::string group_persona = ReadGroupPersona(account, group);
   return RunChatExchange(question, group, sender, ResolveChatTarget(p.endpoint_name, p.key_name, p.model_name),
-                         p.persona, settings, deadline, extras);
+                         group_persona.empty() ? p.persona : group_persona, settings, deadline, extras);
 }
 
 }  // namespace zevrin

@@ -10,7 +10,8 @@
 namespace zevrin {
 
 // Reads the account's 接口, 密钥, 对话模型 and 人设 (defaults "接口1", "密钥1", "对话模型1" and the
-// built-in persona) and runs the exchange under `settings`. The question queues behind the pair's
+// built-in persona; the group's own 人设 in 群聊配置.ini in place of the account's when it has one)
+// and runs the exchange under `settings`. The question queues behind the pair's
 // earlier ones and is turned away when that queue is full; waiting counts towards its total limit.
 ChatOutcome Ask(std::string_view account, std::string_view question, std::string_view group,
                 std::string_view sender, const AnswerSettings& settings, const ExchangeExtras& extras = {});

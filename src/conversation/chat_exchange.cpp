@@ -105,11 +105,30 @@ int RetryAfterSeconds(std::string_view header_lines) {
   return -1;
 }
 
+// Where one question's answer text goes as it becomes known, and when the first of it came.
+struct TextRoute {
+  const AnswerTextSink* on_text = nullptr;
+  std::int64_t started_ms = 0;
+  ChatOutcome* out = nullptr;
+
+  void Give(std::string_view text) const {
+    if (text.empty()) return;
+    if (out->first_text_ms < 0) out->first_text_ms = sys::SteadyMs() - started_ms;
+    if (on_text == nullptr || !*on_text) return;
+    out->text_went_out = true;
+    (*on_text)(text);
+  }
+  // Text went to the caller: the question is not asked again, anywhere.
+  bool Committed() const { return out->text_went_out; }
+};
+
 // `options` carries the method, body and headers; the rest is set here for each attempt. Each reply
-// is read at once: only what the reader says a retry can help is tried again. `usage` sums what the
-// attempts' replies reported.
+// is read as it arrives when `streamed` (its text goes to the route at once), else whole: only what
+// the reader says a retry can help is tried again, and nothing once text went out. `usage` sums what
+// the attempts' replies reported.
 PostResult Attempts(const std::string& url, std::string_view key, WebRequestOptions& options,
-                    const AnswerSettings& settings, std::int64_t deadline_ms, ReplyUsage* usage) {
+                    const AnswerSettings& settings, std::int64_t deadline_ms, bool streamed, const TextRoute& route,
+                    ReplyUsage* usage) {
   PostResult result;
   options.deadline_ms = deadline_ms;
   std::string reply_headers;
@@ -122,10 +141,22 @@ PostResult Attempts(const std::string& url, std::string_view key, WebRequestOpti
       result.out_of_time = true;
       return result;
     }
-    // Each phase gets its time-out, but no phase outlasts the question's limit.
+    // Each phase gets its time-out, but no phase outlasts the question's limit. With a stream the
+    // receive time-out bounds each silence, so a model that keeps writing is never cut by it.
     const std::int64_t left_s = (left + 999) / 1000;
     options.timeout = static_cast<int>(std::min<std::int64_t>(settings.phase_timeout_s, left_s));
     reply_headers.clear();
+    StreamReader reader(key);
+    std::size_t received = 0;
+    options.body_sink = nullptr;
+    if (streamed) {
+      options.body_sink = [&](int status, std::string_view headers, std::string_view piece) {
+        if (!reader.begun()) reader.Begin(status, headers);
+        received += piece.size();
+        route.Give(reader.Feed(piece));
+        return true;
+      };
+    }
     const Bytes body = WebRequest(url, options);
     ++result.requests;
     bool retry = false;
@@ -134,8 +165,22 @@ PostResult Attempts(const std::string& url, std::string_view key, WebRequestOpti
       result.reading.failure = ReplyFailure::kNetwork;
       retry = TransportWorthRetrying(result.error);
     } else {
-      result.empty_body = body.empty();
-      result.reading = ReadReply(result.status, reply_headers, body, key);
+      std::string rest;
+      if (streamed) {
+        // A transport that cannot stream gives the body whole: it is read the same way.
+        if (!reader.begun()) {
+          reader.Begin(result.status, reply_headers);
+          received = body.size();
+          if (!body.empty()) route.Give(reader.Feed(body));
+        }
+        result.empty_body = received == 0;
+        result.reading = reader.Finish(&rest);
+      } else {
+        result.empty_body = body.empty();
+        result.reading = ReadReply(result.status, reply_headers, body, key);
+        if (result.reading.failure == ReplyFailure::kNone) rest = MaskKey(result.reading.answer, key);
+      }
+      route.Give(rest);
       retry = result.reading.retry_helps;
       if (result.reading.usage.present) {
         usage->present = true;
@@ -143,7 +188,7 @@ PostResult Attempts(const std::string& url, std::string_view key, WebRequestOpti
         usage->completion_tokens += result.reading.usage.completion_tokens;
       }
     }
-    if (!retry || attempt >= settings.retries) return result;
+    if (!retry || attempt >= settings.retries || route.Committed()) return result;
 
     const int after = RetryAfterSeconds(reply_headers);
     const std::int64_t wait_ms = after >= 0 ? after * 1000LL : 1000LL << std::min(attempt, 20);
@@ -157,11 +202,13 @@ PostResult Attempts(const std::string& url, std::string_view key, WebRequestOpti
 
 // The same, leaving no pointer into its own locals behind in `options`.
 PostResult PostWithRetries(const std::string& url, std::string_view key, WebRequestOptions& options,
-                           const AnswerSettings& settings, std::int64_t deadline_ms, ReplyUsage* usage) {
-  PostResult result = Attempts(url, key, options, settings, deadline_ms, usage);
+                           const AnswerSettings& settings, std::int64_t deadline_ms, bool streamed,
+                           const TextRoute& route, ReplyUsage* usage) {
+  PostResult result = Attempts(url, key, options, settings, deadline_ms, streamed, route, usage);
   options.headers_out = nullptr;
   options.status_out = nullptr;
   options.error_out = nullptr;
+  options.body_sink = nullptr;
   return result;
 }
 
@@ -210,11 +257,25 @@ bool IsOptionalMember(std::string_view name) {
          name == "response_format";
 }
 
-// The head of the body (every member before "messages"). Without parameters or a remembered
-// rejection it is the template's, byte for byte.
-std::string RequestHead(std::string_view model, bool without_optional, const std::vector<RequestMember>& extra) {
-  if (!without_optional && extra.empty()) return FillTemplate(kRequestHeadTemplate, {EscapeJsonString(model)});
+// Asking for a stream, with the usage in its last chunk.
+constexpr std::string_view kStreamMembers = "\"stream\":true,\"stream_options\":{\"include_usage\":true},";
+constexpr std::string_view kMessagesMember = "\"messages\":";
+
+// The head of the body (every member before "messages"). Without parameters, a remembered rejection
+// or a stream it is the template's, byte for byte.
+std::string RequestHead(std::string_view model, bool without_optional, const std::vector<RequestMember>& extra,
+                        bool stream) {
+  // The stream's members follow the model, so that the members after them read as before.
+  if (!without_optional && extra.empty()) {
+    const std::string model_json = EscapeJsonString(model);
+    std::string head = FillTemplate(kRequestHeadTemplate, {model_json});
+    if (stream) head.insert(std::string_view(kRequestHeadTemplate).find("%s") + model_json.size() + 2, kStreamMembers);
+    return head;
+  }
   std::vector<RequestMember> members = DefaultHeadMembers(model);
+  if (stream) {
+    members.insert(members.begin() + 1, {{kStreamMember, "true"}, {kStreamOptionsMember, "{\"include_usage\":true}"}});
+  }
   if (without_optional) {
     for (RequestMember& m : members)
       if (IsOptionalMember(m.name)) m.json.clear();
@@ -232,24 +293,23 @@ std::string RequestHead(std::string_view model, bool without_optional, const std
     if (m.json.empty()) continue;
     head += "\"" + m.name + "\":" + m.json + ",";  // the names are JSON as written
   }
-  return head + "\"messages\":";
+  return head + std::string(kMessagesMember);
 }
 
-// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass, with the given head;
-// *at and *size say where that joined text stands in the body, so that it need not be built on its own.
+// BuildChatBody(model, persona, AppendHistoryObject(history, user)) in one pass, with the given head and,
+// when there is one, the context message just before the question.
 std::string BodyWithQuestion(const std::string& head, std::string_view persona, std::string_view history,
-                             std::string_view user, std::size_t* at, std::size_t* size) {
+                             std::string_view context, std::string_view user) {
   const std::string_view frame = kBodyFrame;
   const std::size_t last = frame.rfind("%s");
   std::string body = FillTemplate(frame.substr(0, last),
                                   {head, FillTemplate(kSystemMessageTemplate, {EscapeJsonString(persona)})});
   const std::string_view tail = frame.substr(last + 2);
-  body.reserve(body.size() + history.size() + 1 + user.size() + tail.size());
-  *at = body.size();
+  body.reserve(body.size() + history.size() + context.size() + 2 + user.size() + tail.size());
   body.append(history);
   if (!history.empty()) body.push_back(',');
+  if (!context.empty()) body.append(context).push_back(',');
   body.append(user);
-  *size = body.size() - *at;
   body.append(tail);
   return body;
 }
@@ -281,6 +341,14 @@ PlainRequestTargets& PlainTargets() {
   return targets;
 }
 
+// Endpoints and models that refused to stream: asked for whole replies while the process runs.
+PlainRequestTargets& UnstreamedTargets() {
+  static PlainRequestTargets targets;
+  return targets;
+}
+
+bool NamesStream(std::string_view parameter) { return parameter == kStreamMember || parameter == kStreamOptionsMember; }
+
 // The pair's conversation as the exchange goes: what is sent, and whether it was halved.
 struct Conversation {
   std::string_view history;
@@ -288,13 +356,14 @@ struct Conversation {
   bool halved = false;
   bool unreadable = false;  // the stored history could not be read: it is never rewritten
   const std::function<bool(std::string*)>* before_storing = nullptr;  // ExchangeExtras::before_storing
+  std::string context;      // the message object sent before the question, never stored; empty: none
 };
 
 // One target asked until it answers or fails: retries inside, then the overflow rule and the plain
 // request once each. On an answer the history is rewritten under the caller's lock.
 bool AskTarget(const ChatTarget& target, std::string_view persona, const std::string& user,
                const std::string& path, Conversation& talk, const AnswerSettings& settings,
-               std::int64_t deadline_ms, ChatOutcome& out) {
+               std::int64_t deadline_ms, const TextRoute& route, ChatOutcome& out) {
   TargetUse use;
   use.entry_name = target.entry_name;
   use.model = target.model;
@@ -304,13 +373,15 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
   const std::vector<RequestMember> extra = ParseModelParameters(ReadModelParametersText(target.model));
   bool plain = PlainTargets().Has(plain_id);
   bool tried_plain = plain;
+  bool streamed = settings.stream && !UnstreamedTargets().Has(plain_id);
   for (;;) {
     WebRequestOptions options;
     options.method = 1;
     options.headers = headers;
-    std::size_t at = 0, size = 0;
-    options.body = BodyWithQuestion(RequestHead(target.model, plain, extra), persona, talk.history, user, &at, &size);
-    const PostResult reply = PostWithRetries(target.url, target.key, options, settings, deadline_ms, &use.usage);
+    options.body = BodyWithQuestion(RequestHead(target.model, plain, extra, streamed), persona, talk.history,
+                                    talk.context, user);
+    const PostResult reply =
+        PostWithRetries(target.url, target.key, options, settings, deadline_ms, streamed, route, &use.usage);
     use.requests += reply.requests;
     const ReplyReading& r = reply.reading;
     if (reply.requests > 0 && r.failure == ReplyFailure::kNone) {
@@ -318,11 +389,13 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
       std::string kept = answer;
       const bool keep = !talk.before_storing || (*talk.before_storing)(&kept);
       const std::string assistant = AssistantMessage(kept);
-      // The history with the question, as it stands in the body, and the answer after it.
+      // The history with the question, as sent, and the answer after it; the context stays out.
       std::string after;
-      after.reserve(size + 1 + assistant.size());
-      after.append(options.body, at, size);
-      after.push_back(',');  // never empty: it holds the question
+      after.reserve(talk.history.size() + user.size() + 2 + assistant.size());
+      after.append(talk.history);
+      if (!talk.history.empty()) after.push_back(',');
+      after.append(user);
+      after.push_back(',');
       after.append(assistant);
       after.erase(0, KeepLastPairsStart(after, settings.history_rounds));
       // A failed write loses only this exchange from the history; the answer still goes out.
@@ -336,13 +409,22 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
       out.uses.push_back(std::move(use));
       return true;
     }
-    if (r.failure == ReplyFailure::kTooLong && !talk.halved && !talk.history.empty()) {
+    if (r.failure == ReplyFailure::kTooLong && !talk.halved && !talk.history.empty() && !route.Committed()) {
       talk.halved_history = DropOldestHalf(talk.history);
       talk.history = talk.halved_history;
       talk.halved = true;
       continue;
     }
-    if (r.failure == ReplyFailure::kParameterRejected && !tried_plain && IsOptionalMember(r.rejected_parameter)) {
+    if (r.failure == ReplyFailure::kParameterRejected && streamed && NamesStream(r.rejected_parameter) &&
+        !route.Committed()) {
+      streamed = false;
+      if (UnstreamedTargets().Add(plain_id))
+        Host().输出日志("接口 " + target.entry_name + " 的模型 " + target.model + " 不接受 " + r.rejected_parameter +
+                        "：本次运行中请求不再带 stream、stream_options，回答整段读取");
+      continue;
+    }
+    if (r.failure == ReplyFailure::kParameterRejected && !tried_plain && IsOptionalMember(r.rejected_parameter) &&
+        !route.Committed()) {
       tried_plain = plain = true;
       if (PlainTargets().Add(plain_id))
         Host().输出日志("接口 " + target.entry_name + " 的模型 " + target.model + " 不接受 " + r.rejected_parameter +
@@ -368,7 +450,10 @@ bool FallbackMayHelp(ReplyFailure f) {
 
 }  // namespace
 
-void ForgetPlainRequestTargetsForTest() { PlainTargets().Clear(); }
+void ForgetPlainRequestTargetsForTest() {
+  PlainTargets().Clear();
+  UnstreamedTargets().Clear();
+}
 
 std::string ShownAnswer(const ChatOutcome& outcome) {
   if (outcome.answer.empty() || !outcome.cut_at_length) return outcome.answer;
@@ -385,7 +470,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
                             const ChatTarget& target, std::string_view persona,
                             const AnswerSettings& settings, std::int64_t deadline_ms,
                             const ExchangeExtras& extras) {
-  (void)extras;  // streaming and the group's context come with their own changes
+  const std::int64_t started = sys::SteadyMs();
   const std::string path = HistoryPath(group, sender);
   // Held across read, request and rewrite: a second question of the pair waits, so neither
   // exchange is lost from the history.
@@ -394,16 +479,22 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
   // Served from memory as it stands: the kept part is a view into it, copied only into the body.
   // A history that is there but cannot be read is asked without and never rewritten from nothing.
   bool unreadable = false;
-  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable);
+  std::int64_t age_s = 0;
+  const std::shared_ptr<const std::string> stored = ReadHistoryShared(path, &unreadable, &age_s);
   Conversation talk;
   talk.unreadable = unreadable;
   if (extras.before_storing) talk.before_storing = &extras.before_storing;
-  talk.history = stored ? std::string_view(*stored) : std::string_view();
+  // A conversation left longer than the expiry starts afresh: the answer's rewrite replaces it.
+  const bool expired = settings.expiry_minutes > 0 && age_s > settings.expiry_minutes * 60LL;
+  talk.history = stored && !expired ? std::string_view(*stored) : std::string_view();
+  if (!extras.context.empty()) talk.context = UserMessage(extras.context);
   talk.history.remove_prefix(KeepLastPairsStart(talk.history, settings.history_rounds));
   const std::string user = UserMessage(question);
   ChatOutcome out;
-  bool answered = AskTarget(target, persona, user, path, talk, settings, deadline_ms, out);
-  if (!answered && !settings.fallback_endpoint.empty() && FallbackMayHelp(out.failure) &&
+  const TextRoute route{&extras.on_text, started, &out};
+  bool answered = AskTarget(target, persona, user, path, talk, settings, deadline_ms, route, out);
+  // What members have read stays the start of the answer: no other endpoint writes its end.
+  if (!answered && !settings.fallback_endpoint.empty() && FallbackMayHelp(out.failure) && !route.Committed() &&
       sys::SteadyMs() < deadline_ms) {
     ChatTarget fallback =
         ResolveChatTarget(settings.fallback_endpoint, settings.fallback_key, settings.fallback_model);
@@ -414,7 +505,7 @@ ChatOutcome RunChatExchange(std::string_view question, std::string_view group, s
       out.cause += "；备用接口 " + settings.fallback_endpoint + " 没有对应的条目";
     } else {
       const std::string own_cause = out.cause;
-      answered = AskTarget(fallback, persona, user, path, talk, settings, deadline_ms, out);
+      answered = AskTarget(fallback, persona, user, path, talk, settings, deadline_ms, route, out);
       out.by_fallback = answered;
       out.cause = answered ? std::string() : own_cause + "；备用 " + fallback.entry_name + "：" + out.cause;
       if (answered) out.fallback_reason = own_cause;

@@ -63,7 +63,9 @@ using AnswerTextSink = std::function<void(std::string_view more)>;
 
 // What a caller adds to one exchange beyond the question.
 struct ExchangeExtras {
-  AnswerTextSink on_text;  // empty: the answer comes whole, streamed or not
+  // Set: every answer's text goes through it, a stream's parts as they come and a whole reply at
+  // once; the outcome's answer is still the whole. Empty: the answer comes whole, streamed or not.
+  AnswerTextSink on_text;
   // The text of one user message sent just before the question (the group's recent talk); never
   // stored in the history. Empty: none.
   std::string context;

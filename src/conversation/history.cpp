@@ -334,11 +334,13 @@ std::string HistoryPath(std::string_view group, std::string_view sender) {
 
 bool IsHistoryText(std::string_view text) { return ShapeCheck(text).Run(); }
 
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable) {
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable, std::int64_t* age_s) {
   if (unreadable) *unreadable = false;
   const std::string key(path);
   std::string source;
   const sys::FileStamp stamp = history_io::StatReadable(path, &source);
+  // From the same look at the file as the text: no second metadata call.
+  if (age_s) *age_s = stamp.exists ? (sys::FileClockNow() - stamp.write_time) / sys::FileClockTicksPerSecond() : 0;
   if (!stamp.exists) {
     Memory().Drop(key);
     return nullptr;

@@ -22,7 +22,9 @@ std::string HistoryPath(std::string_view group, std::string_view sender);
 // empty text would wipe the stored conversation.
 std::string ReadHistory(std::string_view path);
 // The same text without a copy of it (null when missing or unreadable); it stays valid while held.
-std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable = nullptr);
+// *age_s: the seconds since the file was last written (0 when there is none).
+std::shared_ptr<const std::string> ReadHistoryShared(std::string_view path, bool* unreadable = nullptr,
+                                                     std::int64_t* age_s = nullptr);
 // Replaces the whole file atomically; false when it could not be written.
 bool WriteHistory(std::string_view path, std::string_view text);
 // The same, keeping `text` itself in memory rather than a copy.

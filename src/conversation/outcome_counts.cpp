@@ -2,6 +2,8 @@
 // what its cause says (a transport failure is a network error, anything else no usable answer).
 #include "conversation/outcome_counts.h"
 
+#include <algorithm>
+
 #include "formats/gbk_text.h"
 
 namespace zevrin {
@@ -34,6 +36,8 @@ usage::QuestionRecord QuestionRecordOf(std::string_view account, std::string_vie
   r.prompt_tokens = outcome.usage.prompt_tokens;
   r.completion_tokens = outcome.usage.completion_tokens;
   r.elapsed_ms = elapsed_ms;
+  // The exchange times from its own start, after any wait behind the pair's earlier questions.
+  if (r.answered && outcome.first_text_ms >= 0) r.first_text_ms = std::min(outcome.first_text_ms, elapsed_ms);
   for (const TargetUse& use : outcome.uses) {
     usage::EndpointUse u;
     u.entry_name = use.entry_name;

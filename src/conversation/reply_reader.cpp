@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversation/chat_exchange.h"
+#include "conversation/reply_rules.h"
 #include "formats/gbk_text.h"
 #include "formats/json.h"
 #include "formats/json_model.h"
@@ -32,6 +33,9 @@ const char* FailureReason(ReplyFailure failure) {
 }
 
 namespace {
+
+using reply_rules::Choice;
+using reply_rules::ErrorInfo;
 
 constexpr std::size_t kMessageChars = 300;
 
@@ -133,15 +137,6 @@ bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> set
   return false;
 }
 
-// What an error reply says about itself, in whichever shape it came.
-struct ErrorInfo {
-  bool present = false;
-  std::string message;
-  std::string code;   // error.code or the top-level code, as text
-  std::string type;   // error.type, or Gemini's error.status
-  std::string param;  // error.param
-};
-
 ErrorInfo ErrorOf(const JsonNode& root) {
   ErrorInfo e;
   JsonNode base = root;
@@ -206,11 +201,27 @@ std::string HtmlText(std::string_view text) {
 constexpr std::string_view kOptionalMembers[] = {"temperature", "frequency_penalty", "presence_penalty",
                                                  "response_format"};
 
+// `word` in the text with no letter, digit or '_' right before or after it: "upstream" or
+// "streamline" do not name the stream member.
+bool HasWord(std::string_view lower, std::string_view word) {
+  for (std::size_t at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
+    const bool open_before = at == 0 || !IsTokenChar(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == '.';
+    const std::size_t end = at + word.size();
+    const bool open_after = end == lower.size() || !IsTokenChar(static_cast<unsigned char>(lower[end])) ||
+                            lower[end] == '.';
+    if (open_before && open_after) return true;
+  }
+  return false;
+}
+
 std::string NamedOptionalMember(const ErrorInfo& e, std::string_view lower) {
   for (std::string_view m : kOptionalMembers)
     if (e.param == m) return e.param;
   for (std::string_view m : kOptionalMembers)
     if (Has(lower, m)) return std::string(m);
+  // The streaming members: the exchange asks once more without them.
+  if (e.param == kStreamOptionsMember || Has(lower, kStreamOptionsMember)) return kStreamOptionsMember;
+  if (e.param == kStreamMember || HasWord(lower, kStreamMember) || HasWord(lower, "streaming")) return kStreamMember;
   return "";
 }
 
@@ -264,7 +275,7 @@ ReplyFailure Classify(int status, const ErrorInfo& e, std::string_view lower, st
     return ReplyFailure::kRateLimited;
   if (status >= 500 || status == 408 || IsOneOf(type, {"server_error", "engine_overloaded_error", "unavailable",
                                                        "overloaded_error"}) ||
-      Has(lower, "overloaded"))
+      code == "server_error" || Has(lower, "overloaded"))
     return ReplyFailure::kServerBusy;
   if (status >= 400) {
     *parameter = NamedOptionalMember(e, lower);
@@ -315,6 +326,8 @@ bool Count(const JsonValue* v, std::int64_t* out) {
 
 void ReadUsage(const JsonValue* root, ReplyUsage* usage) {
   const JsonValue* u = Member(root, u"usage");
+  // Kimi's stream reports it inside its last choice.
+  if (u == nullptr || u->kind != JsonKind::kObject) u = Member(Item(Member(root, u"choices"), 0), u"usage");
   if (u == nullptr || u->kind != JsonKind::kObject) return;
   std::int64_t prompt = 0, completion = 0;
   bool have_prompt = Count(Member(u, u"prompt_tokens"), &prompt);
@@ -345,15 +358,6 @@ void AppendContent(const JsonValue* content, std::string* out) {
   }
 }
 
-// What the answer part of one reply object (or stream chunk) holds.
-struct Choice {
-  std::string content;
-  std::string refusal;
-  std::string finish_reason;
-  bool reasoning = false;  // reasoning came, whether or not content did
-  bool present = false;    // there was a choice at all
-};
-
 // `delta` names the member that holds the message: "message", or "delta" in a stream chunk.
 void ReadChoice(const JsonValue* root, bool delta, Choice* c) {
   const JsonValue* choices = Member(root, u"choices");
@@ -380,7 +384,10 @@ void ReadChoice(const JsonValue* root, bool delta, Choice* c) {
     c->reasoning = true;
 }
 
-// <think>…</think> blocks, and a leading text that ends in a lone </think>, are the model's reasoning.
+}  // namespace
+
+namespace reply_rules {
+
 std::string WithoutReasoning(std::string text) {
   constexpr std::string_view kOpen = "<think>", kClose = "</think>";
   if (text.find("think>") == std::string::npos) return text;  // the common case, at memchr speed
@@ -402,84 +409,50 @@ std::string WithoutReasoning(std::string text) {
 }
 
 bool IsEventStream(std::string_view headers, std::string_view text) {
-  if (text.substr(0, 5) == "data:" || text.substr(0, 6) == "event:" || text.substr(0, 1) == ":") return true;
+  for (std::string_view field : {"data:", "event:", "id:", "retry:", ":"})
+    if (text.substr(0, field.size()) == field) return true;
   return header_text::AsciiLower(headers).find("text/event-stream") != std::string::npos &&
          text.find("data:") != std::string_view::npos;
 }
 
-// The deltas of an event stream joined; `[DONE]` ends it. An error event counts as the reply.
-bool ReadEventStream(std::string_view text, Choice* c, ReplyUsage* usage, ErrorInfo* error) {
-  JsonDocument doc;
-  bool any = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, 5) != "data:") continue;
-    line.remove_prefix(5);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (line == "[DONE]") break;
-    if (!doc.Load(line)) continue;
-    const JsonNode root = doc.Root();
-    if (Member(root.value(), u"choices") == nullptr) {
-      const ErrorInfo e = ErrorOf(root);
-      if (e.present) {
-        *error = e;
-        return true;
-      }
-    }
-    Choice chunk;
-    ReadChoice(root.value(), true, &chunk);
-    if (chunk.content.empty() && chunk.refusal.empty()) ReadChoice(root.value(), false, &chunk);
-    any = any || chunk.present;
-    c->present = c->present || chunk.present;
-    c->content += chunk.content;
-    c->refusal += chunk.refusal;
-    c->reasoning = c->reasoning || chunk.reasoning;
-    if (!chunk.finish_reason.empty()) c->finish_reason = chunk.finish_reason;
-    ReadUsage(root.value(), usage);
+void EventLines::Line(std::string_view line) {
+  if (ended_ || line.substr(0, 5) != "data:") return;  // event:, id:, retry:, comments, blank lines
+  line.remove_prefix(5);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line == "[DONE]") {
+    ended_ = true;
+    return;
   }
-  return any;
+  if (!doc_.Load(line)) return;
+  any_ = true;  // a chunk that says nothing still makes this a stream, one without an answer
+  const JsonNode root = doc_.Root();
+  // OpenRouter sends a failure mid-stream as a chunk with choices and an error beside them.
+  const JsonValue* error = Member(root.value(), u"error");
+  const bool names_error = error != nullptr && (error->kind == JsonKind::kObject || error->kind == JsonKind::kString);
+  if (Member(root.value(), u"choices") == nullptr || names_error) {
+    const ErrorInfo e = ErrorOf(root);
+    if (e.present) {  // an error event counts as the reply
+      error_ = e;
+      ended_ = true;
+      return;
+    }
+  }
+  Choice chunk;
+  ReadChoice(root.value(), true, &chunk);
+  if (chunk.content.empty() && chunk.refusal.empty()) ReadChoice(root.value(), false, &chunk);
+  choice_.present = choice_.present || chunk.present;
+  choice_.content += chunk.content;
+  choice_.refusal += chunk.refusal;
+  choice_.reasoning = choice_.reasoning || chunk.reasoning;
+  if (!chunk.finish_reason.empty()) choice_.finish_reason = chunk.finish_reason;
+  ReadUsage(root.value(), &usage_);
 }
 
-}  // namespace
-
-ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, std::string_view key) {
+ReplyReading Conclude(int status, bool readable, Choice& choice, const ErrorInfo& error, const ReplyUsage& usage,
+                      std::string_view key) {
   ReplyReading r;
-  std::string_view raw = body;
-  if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-  const std::size_t lead = raw.find_first_not_of(" \t\r\n");
-  raw.remove_prefix(lead == std::string_view::npos ? raw.size() : lead);
-  const std::string text = RecodeBytes(raw);
+  r.usage = usage;
   const bool ok_status = status >= 200 && status < 300;
-
-  Choice choice;
-  ErrorInfo error;
-  bool readable = false;
-  if (text.empty()) {
-    // Nothing to read: the status alone tells.
-  } else if (text[0] != '{' && text[0] != '[' && IsEventStream(headers, text)) {
-    readable = ReadEventStream(text, &choice, &r.usage, &error) || error.present;
-  } else {
-    JsonDocument doc;
-    if (doc.Load(text)) {
-      readable = true;
-      const JsonNode root = doc.Root();
-      ReadChoice(root.value(), false, &choice);
-      ReadUsage(root.value(), &r.usage);
-      if (choice.content.empty() && choice.refusal.empty()) error = ErrorOf(root);
-    } else {
-      const std::string lower = header_text::AsciiLower(text.substr(0, 64));
-      error.message = lower.find("<html") != std::string::npos || lower.find("<!doctype") != std::string::npos ||
-                              lower.find("<head") != std::string::npos
-                          ? HtmlText(text)
-                          : gbk::Head(text, 8 * kMessageChars);
-    }
-  }
-
   if (ok_status && (!choice.content.empty() || !choice.refusal.empty()) && choice.finish_reason != "content_filter" &&
       !error.present) {
     r.answer = WithoutReasoning(std::move(choice.content.empty() ? choice.refusal : choice.content));
@@ -507,6 +480,54 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
   if (message.empty() && choice.finish_reason == "length") message = "长度已用完，回答为空";
   r.provider_message = OneLine(message, key);
   return r;
+}
+
+}  // namespace reply_rules
+
+ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, std::string_view key) {
+  std::string_view raw = body;
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+  const std::size_t lead = raw.find_first_not_of(" \t\r\n");
+  raw.remove_prefix(lead == std::string_view::npos ? raw.size() : lead);
+  const std::string text = RecodeBytes(raw);
+
+  Choice choice;
+  ErrorInfo error;
+  ReplyUsage usage;
+  bool readable = false;
+  if (text.empty()) {
+    // Nothing to read: the status alone tells.
+  } else if (text[0] != '{' && text[0] != '[' && reply_rules::IsEventStream(headers, text)) {
+    reply_rules::EventLines lines;
+    for (std::size_t pos = 0; pos < text.size() && !lines.ended();) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line = std::string_view(text).substr(pos, end - pos);
+      pos = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines.Line(line);
+    }
+    readable = lines.readable();
+    choice = std::move(lines.choice());
+    error = lines.error();
+    usage = lines.usage();
+  } else {
+    JsonDocument doc;
+    if (doc.Load(text)) {
+      readable = true;
+      const JsonNode root = doc.Root();
+      ReadChoice(root.value(), false, &choice);
+      ReadUsage(root.value(), &usage);
+      if (choice.content.empty() && choice.refusal.empty()) error = ErrorOf(root);
+    } else {
+      const std::string lower = header_text::AsciiLower(text.substr(0, 64));
+      error.message = lower.find("<html") != std::string::npos || lower.find("<!doctype") != std::string::npos ||
+                              lower.find("<head") != std::string::npos
+                          ? HtmlText(text)
+                          : gbk::Head(text, 8 * kMessageChars);
+    }
+  }
+  return reply_rules::Conclude(status, readable, choice, error, usage, key);
 }
 
 }  // namespace zevrin

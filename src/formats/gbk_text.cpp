@@ -18,6 +18,14 @@ inline bool MatchAt(std::string_view t, std::size_t i, std::string_view needle) 
   return j == i + needle.size();
 }
 
+// The blank that starts at i: 1 (ASCII), 2 (full-width) or 0 (none).
+inline std::size_t BlankAt(std::string_view t, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(t[i]);
+  if (c == 0x20) return 1;
+  if (c == 0xA1 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xA1) return 2;
+  return 0;
+}
+
 }  // namespace
 
 // Byte matches come from the library's search; whether one starts on a boundary follows from the lead
@@ -110,6 +118,30 @@ std::size_t CharCount(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); i += Width(text, i)) ++n;
   return n;
+}
+
+std::string_view HeadChars(std::string_view text, std::size_t chars) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < chars && end < text.size(); ++n) end += Width(text, end);
+  return text.substr(0, end);
+}
+
+std::size_t PrefixEndSkippingSpaces(std::string_view text, std::string_view prefix) {
+  std::size_t i = 0, matched = 0;
+  while (matched < prefix.size()) {
+    if (i >= text.size()) return std::string_view::npos;
+    if (const std::size_t blank = BlankAt(text, i)) {
+      i += blank;
+      continue;
+    }
+    // Whole characters only: the prefix may not end inside one of the text's.
+    const std::size_t w = Width(text, i);
+    if (matched + w > prefix.size() || prefix.compare(matched, w, text.substr(i, w)) != 0)
+      return std::string_view::npos;
+    matched += w;
+    i += w;
+  }
+  return i;
 }
 
 }  // namespace zevrin::gbk

@@ -38,4 +38,12 @@ std::string Head(std::string_view text, std::size_t bytes);
 // Characters, a double-byte character counting as one.
 std::size_t CharCount(std::string_view text);
 
+// The first `chars` characters of the text (all of it when it has fewer).
+std::string_view HeadChars(std::string_view text, std::size_t chars);
+
+// Where `prefix` ends in the text when the text's blanks (as RemoveSpaces removes them) are not
+// counted: so StartsWith(RemoveSpaces(text), prefix) holds exactly when this is not npos, and the text
+// from there on is what follows the prefix with its own blanks kept.
+std::size_t PrefixEndSkippingSpaces(std::string_view text, std::string_view prefix);
+
 }  // namespace zevrin::gbk

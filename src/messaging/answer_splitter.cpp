@@ -154,13 +154,18 @@ bool LongerThan(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::vector<std::string> SplitAnswer(std::string_view text, std::size_t limit) {
-  if (limit == 0 || !LongerThan(text, limit)) return {std::string(text)};
+std::vector<PieceSpan> SplitAnswerSpans(std::string_view text, std::size_t limit, std::size_t most_pieces) {
+  if (limit == 0 || !LongerThan(text, limit)) return {PieceSpan{0, text.size(), false}};
+  if (most_pieces == 0) most_pieces = 1;
   std::size_t most = 6 * limit + 64;
   Layout l = Lay(text, limit, most);
-  std::vector<std::string> pieces;
+  std::vector<PieceSpan> pieces;
+  auto span = [&](std::size_t from, std::size_t to) {
+    const std::size_t begin = l.starts[from];
+    return PieceSpan{begin, begin + TrimEnd(text.substr(begin, l.starts[to] - begin)).size(), false};
+  };
   std::size_t start = 0;
-  while (start < l.chars() && pieces.size() < kMostAnswerPieces) {
+  while (start < l.chars() && pieces.size() < most_pieces) {
     // A span that touches this piece and fits in one ends within two limits of its start; past that
     // the layout has to reach for the protection to be right.
     while (l.more && start + 2 * limit + 2 >= l.chars()) {
@@ -169,25 +174,43 @@ std::vector<std::string> SplitAnswer(std::string_view text, std::size_t limit) {
     }
     const std::size_t left = l.chars() - start;
     if (left <= limit) {
-      pieces.emplace_back(TrimEnd(text.substr(l.starts[start])));
+      pieces.push_back(span(start, l.chars()));  // the layout reaches the end by now
       break;
     }
-    const bool last = pieces.size() + 1 == kMostAnswerPieces;
+    const bool last = pieces.size() + 1 == most_pieces;
     // The last piece keeps room for the mark that says the answer went on.
     const std::size_t room = last ? limit - 1 : limit;
     Cut kind = Cut::kLine;
     const std::size_t cut = room == 0 ? start : FindCut(l, start, start + room, &kind);
-    std::string piece(TrimEnd(text.substr(l.starts[start], l.starts[cut] - l.starts[start])));
+    PieceSpan piece = span(start, cut);
     if (last) {
-      pieces.push_back(piece + kCutOffMark);
+      piece.cut_off = true;
+      pieces.push_back(piece);
       break;
     }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
+    if (piece.end > piece.begin) pieces.push_back(piece);
     start = cut;
     while (l.IsBreak(start) || (kind == Cut::kSentence && (l.Is(start, ' ') || l.Char(start) == "　")))
       ++start;
   }
   return pieces;
+}
+
+std::vector<std::string> SplitAnswer(std::string_view text, std::size_t limit, std::size_t most) {
+  std::vector<std::string> pieces;
+  for (const PieceSpan& s : SplitAnswerSpans(text, limit, most)) {
+    pieces.emplace_back(text.substr(s.begin, s.end - s.begin));
+    if (s.cut_off) pieces.back() += kCutOffMark;
+  }
+  return pieces;
+}
+
+void AppendCutMark(std::string* last_piece, bool splitter_cut_off, std::string_view mark) {
+  const std::string_view own = kCutOffMark;
+  if (splitter_cut_off && last_piece->size() >= own.size() &&
+      last_piece->compare(last_piece->size() - own.size(), own.size(), own) == 0)
+    last_piece->resize(last_piece->size() - own.size());
+  *last_piece += mark;
 }
 
 }  // namespace zevrin

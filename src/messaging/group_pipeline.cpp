@@ -2,6 +2,7 @@
 // in the control panel applies to the next message.
 #include "messaging/group_pipeline.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@
 #include "hostapi/message_codes.h"
 #include "messaging/answer_filter.h"
 #include "messaging/answer_splitter.h"
+#include "messaging/group_context.h"
 #include "messaging/markdown_text.h"
+#include "messaging/paced_sender.h"
 #include "messaging/question_rate.h"
+#include "messaging/readable_question.h"
 #include "messaging/status_report.h"
+#include "messaging/stream_pieces.h"
 #include "system/system.h"
 #include "usage/ledger.h"
 #include "web/web_request.h"
@@ -39,23 +44,85 @@ struct Message {
   std::int64_t group;
   std::int32_t type;
   std::string content;
+  std::string original{};  // the text as it came, blanks and all
+  std::uint64_t heard = 0;  // its line in the group's recent talk; 0: the talk is not kept
+  GroupRules rules{};       // the group's reply rules, read once
 };
 
 void Send(const Message& m, std::string_view text) { Host().发送群消息(m.account, m.group, text, 0); }
 
+// One answer's way to the group: its messages in order through the paced sender, the mention on the
+// first piece of the answer.
+struct AnswerOut {
+  AnswerOut(const Message& m, const AnswerSettings& settings, std::int64_t limit_ms)
+      : paced(GroupSender(), m.account, m.group, limit_ms, {settings.piece_gap_ms, settings.account_per_minute},
+              [&m](const std::string& text) {
+                Send(m, text);
+                // What the bot said is group talk too (kept only where the group's context is on).
+                RecordSentToGroup(m.account, m.group, m.sender, m.heard, text);
+              }),
+        mention(MentionCode(m.sender, true)) {}
+  PacedAnswer paced;
+  std::string mention;
+  bool mentioned = false;
+};
+
+// Every message of an answer leaves through here (its pieces, the cut mark, the failure and budget
+// hints, the clear reply): in the group's turn, paced, under the account's cap. `lead` is the mention
+// or nothing. While the answer is still being read nothing waits for another answer or for the cap.
+void SendAnswerPiece(AnswerOut& out, std::string_view lead, std::string_view text, bool while_reading) {
+  std::string message = std::string(lead) + std::string(text);
+  if (while_reading) {
+    out.paced.SendWhenFree(std::move(message));
+  } else {
+    out.paced.Send(std::move(message));
+  }
+}
+
+void SendAnswerText(AnswerOut& out, std::string_view piece, bool while_reading) {
+  const bool first = !out.mentioned;
+  out.mentioned = true;
+  SendAnswerPiece(out, first ? out.mention : std::string_view(), piece, while_reading);
+}
+
 // The account spent its tokens of today: no request; the member hears so, the log once a day.
-void RefuseForBudget(const Message& m, const std::string& account, const std::string& group) {
+void RefuseForBudget(AnswerOut& out, const std::string& account, const std::string& group) {
   usage::CountRefused(account, group, usage::Refusal::kBudget);
   if (usage::FirstBudgetRefusalToday(account)) {
     Host().输出日志("账号 " + account + " 今日令牌已达每日令牌上限 " + std::to_string(usage::ReadDailyTokenLimit(account)) +
                     "，今天不再提问");
   }
   const std::string hint = usage::ReadBudgetHint();
-  if (!hint.empty()) Send(m, MentionCode(m.sender, true) + hint);
+  if (!hint.empty()) SendAnswerPiece(out, out.mention, hint, false);
 }
 
-// The answer as it goes to the group: markdown cleaned when asked for, cut into pieces, the
-// mention on the first. With no answer at all the failure hint goes instead and the cause to the log.
+// A whole answer's text (markdown cleaned, filtered) in pieces, the cut mark after the last when the
+// model stopped at its length limit.
+std::vector<std::string> WholeAnswerPieces(const std::string& text, const AnswerSettings& settings,
+                                           bool cut_at_length) {
+  std::vector<PieceSpan> spans = SplitAnswerSpans(text, static_cast<std::size_t>(settings.piece_chars));
+  std::vector<std::string> pieces;
+  for (const PieceSpan& span : spans) {
+    pieces.push_back(text.substr(span.begin, span.end - span.begin));
+    if (span.cut_off) pieces.back() += kCutOffMark;
+  }
+  if (cut_at_length && !pieces.empty()) AppendCutMark(&pieces.back(), spans.back().cut_off, kCutAnswerMarker);
+  return pieces;
+}
+
+// One piece of an answer that goes out piece by piece: the word filter sees each; the first it blocks
+// sends its hint (if any) and ends what goes out of the answer.
+void SendFilteredPiece(AnswerOut& out, AnswerFilter& words, std::string_view piece, bool while_reading) {
+  filter::AnswerVerdict verdict = words.Piece(piece);
+  if (!verdict.blocked) {
+    SendAnswerText(out, verdict.text, while_reading);
+  } else if (!verdict.text.empty()) {
+    SendAnswerPiece(out, out.mention, verdict.text, while_reading);
+  }
+}
+
+// The answer as it goes to the group. With 逐段发送 a streamed answer's paragraphs go as they are
+// complete; with no answer at all the failure hint follows whatever went, and the cause goes to the log.
 void Answer(const Message& m, const std::string& question) {
   const AnswerSettings settings = ReadAnswerSettings();
   const std::string account = QqText(m.account);
@@ -67,58 +134,64 @@ void Answer(const Message& m, const std::string& question) {
     usage::CountRefused(account, group, usage::Refusal::kRateLimit);
     return;
   }
+  AnswerOut out(m, settings, settings.total_limit_s * 1000LL);
+  // What the model is asked, and what the word filter looks at: host codes as short placeholders.
+  const std::string readable = ReadableText(question, m.account);
   // The word filter: a question it stops gets no request; the answer goes out and is stored as it lets.
   AnswerFilter words;
   std::string refusal;
-  if (words.StopsQuestion(question, account, group, sender, &refusal)) {
-    if (!refusal.empty()) Send(m, MentionCode(m.sender, true) + refusal);
+  if (words.StopsQuestion(readable, account, group, sender, &refusal)) {
+    if (!refusal.empty()) SendAnswerPiece(out, out.mention, refusal, false);
     return;
   }
   if (usage::BudgetReached(account)) {
-    RefuseForBudget(m, account, group);
+    RefuseForBudget(out, account, group);
     return;
   }
-  const std::int64_t asked = sys::SteadyMs();
+  StreamPieces stream(static_cast<std::size_t>(settings.piece_chars), settings.strip_markdown);
   ExchangeExtras extras;
+  extras.context = GroupContextFor(m.group, m.sender, m.heard, settings);
   extras.before_storing = words.StoreStep();
-  const ChatOutcome outcome = Ask(account, question, group, sender, settings, extras);
+  if (settings.piecewise && settings.stream) {  // a reply asked for whole goes as a whole one
+    extras.on_text = [&](std::string_view more) {
+      for (const std::string& piece : stream.Add(more)) SendFilteredPiece(out, words, piece, true);
+    };
+  }
+  const std::int64_t asked = sys::SteadyMs();
+  const ChatOutcome outcome = Ask(account, readable, group, sender, settings, extras);
   CountOutcome(account, group, outcome, sys::SteadyMs() - asked);
   if (outcome.turned_away) return;
-  const std::string mention = MentionCode(m.sender, true);
   if (outcome.answer.empty()) {
     // The endpoint's own text goes to the log only (masked): members get the hint and the category.
     Host().输出日志("对话无回答（群 " + group + "，成员 " + sender + "）：" + FailureReason(outcome.failure) + "；" +
                     outcome.cause);
+    // Pieces that went stay; their unfinished paragraph does not.
     const std::string notice = FailureNotice(settings, outcome);
-    if (!notice.empty()) Send(m, mention + notice);
+    if (!notice.empty()) {
+      SendAnswerPiece(out, out.mention, notice, false);
+    } else {
+      out.paced.Flush();
+    }
     return;
   }
   if (outcome.by_fallback)
     Host().输出日志("对话由备用接口 " + outcome.answered_by + " 回答（群 " + group + "，成员 " + sender + "）：" +
                     outcome.fallback_reason);
-  std::string text = outcome.answer;
-  if (settings.strip_markdown) {
-    std::string plain = MarkdownToPlainText(text);
-    // An answer that was nothing but markup is sent as it came rather than as nothing.
-    if (plain.find_first_not_of(" \r\n") != std::string::npos) text = std::move(plain);
+  if (stream.Fed()) {
+    for (const std::string& piece :
+         stream.Finish(outcome.cut_at_length ? std::string_view(kCutAnswerMarker) : std::string_view()))
+      SendFilteredPiece(out, words, piece, false);
+  } else {
+    const filter::AnswerVerdict verdict =
+        words.Whole(settings.strip_markdown ? MarkdownToPlainTextOrSame(outcome.answer) : outcome.answer);
+    if (verdict.blocked) {
+      if (!verdict.text.empty()) SendAnswerPiece(out, out.mention, verdict.text, false);
+      return;
+    }
+    for (const std::string& piece : WholeAnswerPieces(verdict.text, settings, outcome.cut_at_length))
+      SendAnswerText(out, piece, false);
   }
-  filter::AnswerVerdict verdict = words.Whole(text);
-  if (verdict.blocked) {
-    if (!verdict.text.empty()) Send(m, mention + verdict.text);
-    return;
-  }
-  text = std::move(verdict.text);
-  std::vector<std::string> pieces = SplitAnswer(text, static_cast<std::size_t>(settings.piece_chars));
-  // The model stopped at its length limit: said after the last piece, even when the pieces ran out.
-  if (outcome.cut_at_length && !pieces.empty()) {
-    std::string& last = pieces.back();
-    const std::string_view mark = kCutOffMark;  // the splitter's own, when the pieces ran out
-    if (pieces.size() == kMostAnswerPieces && last.size() >= mark.size() &&
-        last.compare(last.size() - mark.size(), mark.size(), mark) == 0)
-      last.resize(last.size() - mark.size());
-    last += kCutAnswerMarker;
-  }
-  for (std::size_t i = 0; i < pieces.size(); ++i) Send(m, i == 0 ? mention + pieces[i] : pieces[i]);
+  out.paced.Flush();
 }
 
 void RunCustomCommand(const Message& m) {
@@ -145,27 +218,24 @@ bool MayTalk(const Message& m) {
   return ReadSetting(kUserAuthFile, account, QqText(m.sender), kUnauthorised) == kAuthorised;
 }
 
-// Answers the text after `lead` when the text begins with it; the spaces go again before the cut.
+// Answers the text after `lead` when the text without blanks begins with it; the question is what
+// follows the lead in the text as it came, its blanks kept.
 void AnswerAfter(const Message& m, const std::string& lead) {
   if (!gbk::StartsWith(m.content, lead)) return;
-  Answer(m, gbk::CutPrefix(gbk::RemoveSpaces(m.content), lead.size()));
+  Answer(m, m.original.substr(gbk::PrefixEndSkippingSpaces(m.original, lead)));
 }
 
 void ApplyReplyRules(const Message& m) {
-  const std::string account = QqText(m.account);
-  const std::string group = QqText(m.group);
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixReplyAll))) {
-    Answer(m, m.content);
+  if (m.rules.reply_all) {
+    Answer(m, m.original);
     return;
   }
-  if (ReadSwitch(kGroupConfigFile, account, GroupRuleKey(group, kSuffixAtMode))) {
+  if (m.rules.at_mode) {
     AnswerAfter(m, MentionCode(m.account, false));
     return;
   }
-  const std::string prefix =
-      ReadSetting(kGroupConfigFile, account, GroupRuleKey(group, kSuffixPrefix), "");
-  if (prefix.empty()) return;
-  AnswerAfter(m, prefix);
+  if (m.rules.prefix.empty()) return;
+  AnswerAfter(m, m.rules.prefix);
 }
 
 }  // namespace
@@ -179,17 +249,24 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     Send(m, StatusReport());
     return 0;
   }
+  m.original = m.content;
   m.content = gbk::RemoveSpaces(m.content);
   if (IsCustomCommand(m.content)) {
     RunCustomCommand(m);
     return 0;
   }
+  // Talk in the group, whoever may ask: the context of later questions.
+  m.rules = ReadGroupRules(m.account, m.group);
+  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.
     const std::int64_t deadline = DeadlineIn(ReadAnswerSettings().total_limit_s * 1000LL);
     const std::string reply = ClearHistoryInTurn(QqText(m.group), QqText(m.sender), deadline);
-    if (!reply.empty()) Send(m, reply);
+    if (!reply.empty()) {
+      AnswerOut out(m, ReadAnswerSettings(), std::max<std::int64_t>(0, deadline - sys::SteadyMs()));
+      SendAnswerPiece(out, {}, reply, false);
+    }
     return 0;
   }
   ApplyReplyRules(m);

@@ -255,4 +255,10 @@ std::string MarkdownToPlainText(std::string_view gbk) {
   return out;
 }
 
+std::string MarkdownToPlainTextOrSame(std::string_view gbk) {
+  std::string plain = MarkdownToPlainText(gbk);
+  if (plain.find_first_not_of(" \r\n") == std::string::npos) return std::string(gbk);
+  return plain;
+}
+
 }  // namespace zevrin

@@ -12,4 +12,8 @@ namespace zevrin {
 // double-byte characters are never taken for markers.
 std::string MarkdownToPlainText(std::string_view gbk);
 
+// The plain text for a message to a group: a text that was nothing but markup stays as it came,
+// rather than going as nothing.
+std::string MarkdownToPlainTextOrSame(std::string_view gbk);
+
 }  // namespace zevrin

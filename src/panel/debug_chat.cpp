@@ -70,6 +70,12 @@ void DebugChatPresenter::EnterPressed() {
   std::string account = view_.CountingAccount();
   if (account.empty()) account = kDebugConversation;
   std::string answer;
+  std::string so_far;  // a streamed answer as far as it came (the work's thread, then `then`)
+  ExchangeExtras extras;
+  extras.on_text = [&](std::string_view more) {
+    view_.GrowTranscript(so_far.empty() ? AnswerBlock(more) : std::string(more));
+    so_far.append(more);
+  };
   // The question is shown while it is on its way, not before it leaves.
   view_.RunBlocking(
       [&] {
@@ -80,10 +86,12 @@ void DebugChatPresenter::EnterPressed() {
         const ChatOutcome outcome =
             RunChatExchange(question, kDebugConversation, kDebugConversation,
                             ResolveChatTarget(endpoint, key, model), persona, settings,
-                            DeadlineIn(settings.total_limit_s * 1000LL));
+                            DeadlineIn(settings.total_limit_s * 1000LL), extras);
         CountOutcome(account, kDebugConversation, outcome, sys::SteadyMs() - asked);
         usage::FlushLedgerIfDue();
         answer = DebugAnswerText(settings, outcome);
+        // A stream that broke off: what came stays readable, the failure after it.
+        if (outcome.answer.empty() && !so_far.empty()) answer = so_far + "\r\n" + answer;
         if (outcome.answer.empty())
           Host().输出日志(std::string("调试窗口无回答：") + FailureReason(outcome.failure) + "；" + outcome.cause);
       },
@@ -91,7 +99,7 @@ void DebugChatPresenter::EnterPressed() {
         view_.SetQuestionText("");
         view_.AppendTranscript(QuestionBlock(question, first));
       },
-      [&] { view_.AppendTranscript(AnswerBlock(answer)); });
+      [&] { view_.EndGrowth(AnswerBlock(answer)); });
 }
 
 }  // namespace zevrin

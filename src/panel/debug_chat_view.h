@@ -22,6 +22,12 @@ class DebugChatView {
   virtual std::string PersonaText() = 0;                       // 编辑框1
   virtual bool TranscriptEmpty() = 0;                          // 编辑框_调试回复
   virtual void AppendTranscript(std::string_view text) = 0;
+  // From `work` of RunBlocking, on its thread: more of the transcript while an answer is on its way
+  // (the answer as it is written). The window shows it as soon as it can, the work going on meanwhile.
+  virtual void GrowTranscript(std::string_view more) = 0;
+  // On the window's thread, in `then`: `text` in place of what GrowTranscript added during the run
+  // (appended when it added nothing).
+  virtual void EndGrowth(std::string_view text) = 0;
   // The account whose usage counts the window's questions join (the panel's current account);
   // empty: none is selected.
   virtual std::string CountingAccount() { return {}; }

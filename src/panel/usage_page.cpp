@@ -252,12 +252,15 @@ void UsagePresenter::Refresh() {
     questions.push_back({std::to_string(day), {c.answered, c.failed}, d == today});
     tokens.push_back({std::to_string(day), {c.prompt_tokens, c.completion_tokens}, d == today});
   }
+  // The median time to an answer's first piece stands beside the answers' own: where the line runs
+  // out of room, the 95% is what it loses first.
   view_.SetTotals("今天  问题 " + std::to_string(today_counts.questions) + "   回答 " +
                   std::to_string(today_counts.answered) + "   失败 " + std::to_string(today_counts.failed) +
                   "   拒绝 " + std::to_string(today_counts.refused) + "   令牌 入 " +
                   std::to_string(today_counts.prompt_tokens) + " / 出 " +
                   std::to_string(today_counts.completion_tokens) + "   用时 中位 " +
-                  LatencyText(usage::MedianMs(today_counts.latency)) + " / 95% " +
+                  LatencyText(usage::MedianMs(today_counts.latency)) + "（首段 " +
+                  LatencyText(usage::MedianMs(today_counts.first_text)) + "） / 95% " +
                   LatencyText(usage::Percentile95Ms(today_counts.latency)));
   view_.SetCharts(questions, tokens);
   ShowBudgetShare(today_counts.Tokens());

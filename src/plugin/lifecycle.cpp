@@ -15,6 +15,7 @@
 #include "config/paths.h"
 #include "conversation/history.h"
 #include "hostapi/host_api.h"
+#include "messaging/group_context.h"
 #include "messaging/group_pipeline.h"
 #include "messaging/private_pipeline.h"
 #include "panel/control_panel.h"
@@ -153,16 +154,18 @@ std::int32_t PluginAppStart() {
 
 // The counts reach their files at stop and at the host's unload call; the library's own unload
 // routine writes nothing (it runs under the loader's lock, and the host's other threads may be gone
-// holding the ledger's).
+// holding the ledger's). The groups' recent talk lives in memory only and goes with either.
 std::int32_t PluginAppEnd() {
   return Guarded(kWhatEnd, std::int32_t{0}, [] {
     usage::FlushLedger();
+    ForgetGroupTalk();
     return std::int32_t{0};
   });
 }
 std::int32_t PluginAppUnload() {
   return Guarded(kWhatUnload, std::int32_t{0}, [] {
     usage::FlushLedger();
+    ForgetGroupTalk();
     return std::int32_t{0};
   });
 }

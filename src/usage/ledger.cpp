@@ -162,6 +162,7 @@ void Counts::Merge(const Counts& o) {
   completion_tokens += o.completion_tokens;
   without_usage += o.without_usage;
   latency.Merge(o.latency);
+  first_text.Merge(o.first_text);
 }
 
 void EndpointCounts::Merge(const EndpointCounts& o) {
@@ -181,6 +182,7 @@ Counts QuestionCounts(const QuestionRecord& r) {
   if (r.answered) {
     c.answered = 1;
     c.latency.Add(std::max<std::int64_t>(r.elapsed_ms, 0));
+    if (r.first_text_ms >= 0) c.first_text.Add(r.first_text_ms);
   } else {
     c.failed = 1;
     // A failure nobody put in a category is one with no usable answer.

@@ -66,6 +66,7 @@ struct Counts {
   std::int64_t completion_tokens = 0;
   std::int64_t without_usage = 0;  // replies that reported no tokens: never estimated
   LatencyHistogram latency;        // answered questions only
+  LatencyHistogram first_text;     // answered questions: time to the answer's first piece
   void Merge(const Counts& other);
   std::int64_t Tokens() const { return prompt_tokens + completion_tokens; }
 };
@@ -102,6 +103,7 @@ struct QuestionRecord {
   std::int64_t prompt_tokens = 0;
   std::int64_t completion_tokens = 0;
   std::int64_t elapsed_ms = 0;    // question to answer
+  std::int64_t first_text_ms = -1;  // to the answer's first piece (a whole reply: to the reply); -1: none
   std::vector<EndpointUse> uses;  // one per entry asked, in order
 };
 

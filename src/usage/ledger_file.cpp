@@ -28,6 +28,7 @@ constexpr char kFieldPrompt[] = "输入令牌";
 constexpr char kFieldCompletion[] = "输出令牌";
 constexpr char kFieldNoUsage[] = "无用量";
 constexpr char kFieldLatency[] = "用时";
+constexpr char kFieldFirstText[] = "首段用时";
 constexpr char kFieldRequests[] = "请求";
 constexpr char kSubSeparator[] = "-";  // 失败-网络错误, 拒绝-频率限制
 
@@ -87,9 +88,10 @@ void Line(std::string* out, std::string_view key, std::string_view field, std::i
   out->append(key).append(".").append(field).append("=").append(std::to_string(value)).append("\r\n");
 }
 
-void HistogramLine(std::string* out, std::string_view key, const LatencyHistogram& h) {
+void HistogramLine(std::string* out, std::string_view key, const LatencyHistogram& h,
+                   std::string_view field = kFieldLatency) {
   if (h.Total() == 0) return;
-  out->append(key).append(".").append(kFieldLatency).append("=");
+  out->append(key).append(".").append(field).append("=");
   for (std::size_t i = 0; i < h.counts.size(); ++i) {
     if (i) out->append(",");
     out->append(std::to_string(h.counts[i]));
@@ -115,6 +117,7 @@ void FormatCounts(std::string* out, const std::string& key, const Counts& c) {
   Line(out, key, kFieldCompletion, c.completion_tokens);
   if (c.without_usage) Line(out, key, kFieldNoUsage, c.without_usage);
   HistogramLine(out, key, c.latency);
+  HistogramLine(out, key, c.first_text, kFieldFirstText);
 }
 
 void FormatEndpoint(std::string* out, const std::string& key, const EndpointCounts& c) {
@@ -129,6 +132,7 @@ void FormatEndpoint(std::string* out, const std::string& key, const EndpointCoun
 // One field of a group; false only for a value that is no number. Unknown fields are passed over.
 bool SetGroupField(Counts* c, std::string_view field, std::string_view value) {
   if (field == kFieldLatency) return ParseHistogram(value, &c->latency);
+  if (field == kFieldFirstText) return ParseHistogram(value, &c->first_text);
   std::int64_t v = 0;
   if (!ParseDecimal(value, &v)) return false;
   const std::string failed_sub = std::string(kFieldFailed) + kSubSeparator;

@@ -3,13 +3,19 @@
 // own redirects and cookies are off. The overall deadline shortens every blocking call's time-out,
 // and a request with a deadline runs its blocking calls on a thread of its own that the caller stops
 // waiting for when the deadline passes: WinHTTP bounds each receive only, so a reply that drips in
-// would hold the caller far past it.
+// would hold the caller far past it. A streamed body is read as it arrives; from that thread its
+// pieces are handed over to the caller, which alone calls the sink.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 
 #include "system/system.h"
 #include "web/header_text.h"
@@ -108,8 +114,17 @@ class Handle {
   HINTERNET h_ = nullptr;
 };
 
-// The blocking part of one exchange: send, wait for the response, read it.
-int Transfer(HINTERNET req, const TransportRequest& request, const TransportTimeouts& t, TransportResponse* response) {
+// Where a streamed body goes as it is read: false stops the transfer with kTransportCancelled. The
+// response carries the status and header lines by then.
+using PieceTaker = std::function<bool(const TransportResponse& response, std::string& piece)>;
+
+// Largest piece read at once: a stream hands out what has arrived, a whole body in steps of this.
+constexpr DWORD kLargestRead = 64 * 1024;
+
+// The blocking part of one exchange: send, wait for the response, read it. With a taker the body goes
+// there piece by piece and the response's body stays empty.
+int Transfer(HINTERNET req, const TransportRequest& request, const TransportTimeouts& t, TransportResponse* response,
+             const PieceTaker& take) {
   const std::int64_t deadline = request.deadline_ms;
   DWORD length = static_cast<DWORD>(request.body.size());
   LPVOID data = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
@@ -136,6 +151,10 @@ int Transfer(HINTERNET req, const TransportRequest& request, const TransportTime
   }
   response->headers_received = true;
 
+  // Only what has arrived is read: a read larger than that waits until its buffer is full or the body
+  // ends, which would hold a stream's pieces back.
+  std::size_t taken = 0;  // every body byte, kept or streamed, against the cap
+  std::string piece;
   for (;;) {
     if (deadline > 0) {
       std::int64_t left = MsLeft(deadline);
@@ -146,18 +165,21 @@ int Transfer(HINTERNET req, const TransportRequest& request, const TransportTime
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(req, &available)) return LastError();
     if (available == 0) break;
-    std::size_t at = response->body.size();
-    if (request.max_body_bytes > 0 && available > request.max_body_bytes - at) {
+    available = std::min(available, kLargestRead);
+    if (request.max_body_bytes > 0 && available > request.max_body_bytes - taken) {
       return kTransportResponseTooLarge;
     }
-    response->body.resize(at + available);
+    piece.resize(available);
     DWORD read = 0;
-    if (!WinHttpReadData(req, &response->body[at], available, &read)) {
-      response->body.resize(at);
-      return LastError();
-    }
-    response->body.resize(at + read);
+    if (!WinHttpReadData(req, &piece[0], available, &read)) return LastError();
     if (read == 0) break;
+    piece.resize(read);
+    taken += read;
+    if (take) {
+      if (!take(*response, piece)) return kTransportCancelled;
+    } else {
+      response->body.append(piece);
+    }
   }
   // WinHTTP ends the data quietly when the connection closes early; a body short of its
   // Content-Length is an interrupted transfer.
@@ -166,7 +188,7 @@ int Transfer(HINTERNET req, const TransportRequest& request, const TransportTime
     size = sizeof(expected);
     if (WinHttpQueryHeaders(req, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &expected, &size, WINHTTP_NO_HEADER_INDEX) &&
-        response->body.size() < expected) {
+        taken < expected) {
       return kTransportConnectionError;
     }
   }
@@ -175,49 +197,109 @@ int Transfer(HINTERNET req, const TransportRequest& request, const TransportTime
 
 // One request's blocking part on a thread of its own. The caller and the thread share this, so that
 // whichever finishes last frees it: a caller that stopped waiting leaves the thread to end by
-// itself, within the per-phase time-outs, and close its request handle.
+// itself, within the per-phase time-outs, and close its request handle. A streamed body's pieces
+// queue here for the caller, which hands them to the sink on its own thread: the sink may call into
+// the host, which only the thread the host called may do.
 struct Job {
   HINTERNET request = nullptr;
-  TransportRequest wire;  // the copy the thread reads (the body must outlive the caller)
+  TransportRequest wire;  // the copy the thread reads (the body must outlive the caller); no sink
+  bool streamed = false;
   TransportTimeouts timeouts;
-  TransportResponse response;
+  TransportResponse response;  // the thread's own until `finished`
+  HANDLE wake = nullptr;       // auto-reset: a piece was queued, or the transfer finished
+  HMODULE module = nullptr;    // held while the thread runs: the host may unload the plug-in meanwhile
+
+  std::mutex mutex;  // guards what follows
+  std::deque<std::string> pieces;
+  bool head_known = false;  // the response whose pieces are queued: its status and header lines
+  int status = 0;
+  std::string header_lines;
+  bool finished = false;
   int error = kTransportInternalError;
-  HANDLE done = nullptr;
-  HMODULE module = nullptr;  // held while the thread runs: the host may unload the plug-in meanwhile
+  bool abandoned = false;  // the caller stopped waiting: nothing more is queued
+
   ~Job() {
     if (request) WinHttpCloseHandle(request);
-    if (done) CloseHandle(done);
+    if (wake) CloseHandle(wake);
   }
 };
 
-void RunJob(std::shared_ptr<Job> job) {
-  job->error = Transfer(job->request, job->wire, job->timeouts, &job->response);
+void RunJob(const std::shared_ptr<Job>& job) {
+  PieceTaker queue;
+  if (job->streamed) {
+    queue = [&job](const TransportResponse& response, std::string& piece) {
+      {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->abandoned) return false;
+        if (!job->head_known) {
+          job->head_known = true;
+          job->status = response.status;
+          job->header_lines = response.header_lines;
+        }
+        job->pieces.push_back(std::move(piece));
+      }
+      SetEvent(job->wake);
+      return true;
+    };
+  }
+  int error = kTransportInternalError;
+  try {
+    error = Transfer(job->request, job->wire, job->timeouts, &job->response, queue);
+  } catch (const std::bad_alloc&) {
+    error = kTransportResponseTooLarge;  // what did not fit in memory counts as a body past the cap
+  }
   WinHttpCloseHandle(job->request);
   job->request = nullptr;
-  SetEvent(job->done);
+  {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    job->error = error;
+    job->finished = true;
+  }
+  SetEvent(job->wake);
 }
 
 DWORD WINAPI JobThread(void* arg) {
   auto* owned = static_cast<std::shared_ptr<Job>*>(arg);
   HMODULE module = (*owned)->module;
-  RunJob(std::move(*owned));
+  RunJob(*owned);
   delete owned;
   // The last thing this thread does in the plug-in's code is to let it go.
   FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
-// Transfer(), ended for the caller at the deadline whatever phase it is in.
+// Marks the job abandoned when the caller leaves for any reason (deadline, a sink that said stop or
+// threw): the thread then queues nothing more and ends at its next piece or time-out.
+class AbandonOnExit {
+ public:
+  explicit AbandonOnExit(Job& job) : job_(job) {}
+  ~AbandonOnExit() {
+    std::lock_guard<std::mutex> lock(job_.mutex);
+    job_.abandoned = true;
+    job_.pieces.clear();
+  }
+  AbandonOnExit(const AbandonOnExit&) = delete;
+  AbandonOnExit& operator=(const AbandonOnExit&) = delete;
+
+ private:
+  Job& job_;
+};
+
+// Transfer(), ended for the caller at the deadline whatever phase it is in; a streamed body's pieces
+// reach the sink on the calling thread as the job thread reads them.
 int TransferBefore(std::int64_t deadline, Handle& req, const TransportRequest& request, const TransportTimeouts& t,
-                   TransportResponse* response) {
+                   TransportResponse* response, const PieceTaker& take) {
   auto job = std::make_shared<Job>();
-  job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!job->done ||
+  job->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!job->wake ||
       !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&JobThread),
                           &job->module)) {
-    return Transfer(req.get(), request, t, response);
+    return Transfer(req.get(), request, t, response, take);
   }
   job->wire = request;
+  // The sink belongs to the caller: the thread never calls it, nor ends its copy.
+  job->wire.body_sink = nullptr;
+  job->streamed = static_cast<bool>(take);
   job->timeouts = t;
   job->request = req.release();
   auto* arg = new std::shared_ptr<Job>(job);
@@ -225,15 +307,43 @@ int TransferBefore(std::int64_t deadline, Handle& req, const TransportRequest& r
   if (!thread) {
     delete arg;
     FreeLibrary(job->module);
-    return Transfer(job->request, job->wire, t, response);
+    return Transfer(job->request, job->wire, t, response, take);
   }
   CloseHandle(thread);
-  const std::int64_t left = MsLeft(deadline);
-  if (WaitForSingleObject(job->done, static_cast<DWORD>(std::min<std::int64_t>(left, 0x7ffffffe))) != WAIT_OBJECT_0) {
-    return kTransportTimeout;
+  AbandonOnExit leave(*job);
+  std::deque<std::string> pieces;
+  TransportResponse head;  // the status and header lines the pieces came with
+  for (;;) {
+    const std::int64_t left = MsLeft(deadline);
+    if (left == 0 ||
+        WaitForSingleObject(job->wake, static_cast<DWORD>(std::min<std::int64_t>(left, 0x7ffffffe))) != WAIT_OBJECT_0) {
+      if (head.headers_received) *response = std::move(head);
+      return kTransportTimeout;
+    }
+    bool finished = false;
+    {
+      std::lock_guard<std::mutex> lock(job->mutex);
+      pieces.swap(job->pieces);
+      finished = job->finished;
+      if (!head.headers_received && job->head_known) {
+        head.headers_received = true;
+        head.status = job->status;
+        head.header_lines = job->header_lines;
+      }
+    }
+    for (std::string& piece : pieces) {
+      if (!take(head, piece)) {
+        *response = std::move(head);
+        return kTransportCancelled;
+      }
+    }
+    pieces.clear();
+    if (finished) {
+      *response = std::move(job->response);
+      std::lock_guard<std::mutex> lock(job->mutex);
+      return job->error;
+    }
   }
-  *response = std::move(job->response);
-  return job->error;
 }
 
 class WinHttpTransport final : public HttpTransport {
@@ -321,8 +431,14 @@ class WinHttpTransport final : public HttpTransport {
       if (!add_header(header.first, header.second)) return LastError();
     }
 
-    if (deadline <= 0) return Transfer(req.get(), request, t, response);
-    return TransferBefore(deadline, req, request, t, response);
+    PieceTaker take;
+    if (request.body_sink) {
+      take = [&request](const TransportResponse& head, std::string& piece) {
+        return request.body_sink(head.status, head.header_lines, piece);
+      };
+    }
+    if (deadline <= 0) return Transfer(req.get(), request, t, response, take);
+    return TransferBefore(deadline, req, request, t, response, take);
   }
   // A request through a proxy gets a session of its own opened for that proxy: the per-request proxy
   // option is not honoured everywhere (Wine ignores it).

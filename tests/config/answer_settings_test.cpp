@@ -103,6 +103,18 @@ TEST_F(AnswerSettingsTest, RangeEdges) {
   }
 }
 
+// The one-key read of 群聊上下文条数 gives what the whole section gives, bad values included.
+TEST_F(AnswerSettingsTest, TheGroupContextCountAloneReadsAsInTheSection) {
+  EXPECT_EQ(ReadGroupContextCount(), 0);
+  for (const char* value : {"0", "1", "50", "51", "-1", "abc", "007", " 20", "", "1e1"}) {
+    SCOPED_TRACE(value);
+    Set(kKeyGroupContextCount, value);
+    EXPECT_EQ(ReadGroupContextCount(), ReadAnswerSettings().group_context_count);
+  }
+  Set(kKeyGroupContextCount, "20");
+  EXPECT_EQ(ReadGroupContextCount(), 20);
+}
+
 TEST_F(AnswerSettingsTest, FileSavedAsUtf8IsReadToo) {
   WriteRaw(kDeploymentFile, "\xEF\xBB\xBF" + GbkToUtf8(G(u8"[对话]\r\n重试次数=0\r\n去除Markdown=开\r\n失败提示=稍后再问\r\n")));
   const AnswerSettings s = ReadAnswerSettings();

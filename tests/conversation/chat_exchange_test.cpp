@@ -78,6 +78,8 @@ class ChatExchangeTest : public ::testing::Test {
 };
 
 TEST_F(ChatExchangeTest, FirstQuestionSendsExactBodyAndStoresOnePair) {
+  // The request as it was before streaming; a streamed one adds its two members (chat_stream_test).
+  WriteSetting(kDeploymentFile, kDialogueSection, kKeyStream, kSwitchOff);
   peer_.Answer(ContentReply(u8"你好，我是小栗"));
   const std::string persona = G(u8"你是小栗");
   EXPECT_EQ(Gbk{Ask(G(u8"你好"), "10", "20", persona)}, Gbk{G(u8"你好，我是小栗")});

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "conversation/chat_exchange.h"
 #include "formats/gbk_text.h"
+#include "peers/peer_json.h"
 #include "support/gbk_print.h"
 
 namespace zevrin {
@@ -214,6 +217,105 @@ TEST(ReplyReaderTest, DocumentedShapes) {
     EXPECT_EQ(r.cut_at_length, row.cut);
     EXPECT_EQ(r.rejected_parameter, row.parameter);
   }
+}
+
+std::string Compact(const peers::JsonValue& v) {
+  using T = peers::JsonValue::Type;
+  switch (v.type) {
+    case T::kNull: return "null";
+    case T::kBool: return v.boolean ? "true" : "false";
+    case T::kNumber: return v.text;
+    case T::kString: return peers::JsonQuote(v.text);
+    case T::kArray: {
+      std::string out = "[";
+      for (const peers::JsonValue& item : v.items) out += (out.size() > 1 ? "," : "") + Compact(item);
+      return out + "]";
+    }
+    case T::kObject: {
+      std::string out = "{";
+      for (const auto& [name, value] : v.members)
+        out += (out.size() > 1 ? "," : "") + peers::JsonQuote(name) + ":" + Compact(value);
+      return out + "}";
+    }
+  }
+  return "null";
+}
+
+// The row's JSON reply as an endpoint streams it: the message's members as deltas (text content in
+// two halves, so that joining counts), the finish reason and the usage in chunks of their own. A body
+// that is not a reply with choices (an error object, Ollama's own shape) is one data field as it is.
+// Empty: the row has no stream form (not JSON, or a stream already).
+std::string StreamForm(const char* body) {
+  peers::JsonValue root;
+  if (!peers::ParseJson(body, &root)) return "";
+  std::vector<std::string> chunks;
+  const peers::JsonValue& choices = root["choices"];
+  if (choices.type != peers::JsonValue::Type::kArray || choices.items.empty()) {
+    chunks.push_back(Compact(root));
+  } else {
+    const peers::JsonValue& choice = choices[std::size_t{0}];
+    auto delta = [&](const std::string& members) {
+      chunks.push_back(R"({"choices":[{"index":0,"delta":{)" + members + "}}]}");
+    };
+    delta(R"("role":"assistant")");
+    const peers::JsonValue& message = choice["message"];
+    for (const auto& [name, value] : message.members) {
+      if (name == "role") continue;
+      if (name == "content" && value.IsString()) {
+        std::size_t half = value.text.size() / 2;
+        while (half > 0 && (static_cast<unsigned char>(value.text[half]) & 0xC0) == 0x80) --half;
+        delta(R"("content":)" + peers::JsonQuote(value.text.substr(0, half)));
+        delta(R"("content":)" + peers::JsonQuote(value.text.substr(half)));
+      } else {
+        delta(peers::JsonQuote(name) + ":" + Compact(value));
+      }
+    }
+    if (choice["finish_reason"].IsString())
+      chunks.push_back(R"({"choices":[{"index":0,"delta":{},"finish_reason":)" + Compact(choice["finish_reason"]) + "}]}");
+    if (!root["usage"].IsNull()) chunks.push_back(R"({"choices":[],"usage":)" + Compact(root["usage"]) + "}");
+  }
+  std::string stream;
+  for (const std::string& c : chunks) stream += "data: " + c + "\n\n";
+  return stream + "data: [DONE]\n\n";
+}
+
+// Every rule of the table holds for the same reply streamed: read whole by ReadReply, and fed to the
+// stream reader in pieces that cut its lines, its fields and its characters.
+TEST(ReplyReaderTest, DocumentedShapesAsEventStreams) {
+  int streamed = 0;
+  for (const Row& row : kRows) {
+    const std::string stream = StreamForm(row.body);
+    if (stream.empty()) continue;
+    ++streamed;
+    SCOPED_TRACE(std::string(row.name) + "\n" + stream);
+    const char* headers = "Content-Type: text/event-stream\r\n";
+    ReplyReading whole = ReadReply(row.status, headers, stream, kKey);
+    StreamReader reader(kKey);
+    reader.Begin(row.status, headers);
+    std::string shown;
+    for (std::size_t at = 0; at < stream.size(); at += 7) shown += reader.Feed(stream.substr(at, 7));
+    std::string rest;
+    ReplyReading fed = reader.Finish(&rest);
+    for (const ReplyReading* r : {&whole, &fed}) {
+      EXPECT_EQ(Gbk{r->answer}, Gbk{G(row.answer)});
+      EXPECT_EQ(FailureReason(r->failure), std::string(FailureReason(row.failure)))
+          << GbkToUtf8(FailureReason(r->failure)) << " / " << GbkToUtf8(r->provider_message);
+      if (*row.message) {
+        EXPECT_NE(gbk::Find(r->provider_message, G(row.message)), std::string::npos) << GbkToUtf8(r->provider_message);
+      }
+      EXPECT_EQ(r->retry_helps, row.retry);
+      EXPECT_EQ(r->cut_at_length, row.cut);
+      EXPECT_EQ(r->rejected_parameter, row.parameter);
+    }
+    // All that was handed out ends in the answer (reasoning before a lone closing tag is out before
+    // the tag says what it was; the stream reader's own test holds the rest).
+    if (row.failure == ReplyFailure::kNone) {
+      const std::string out = shown + rest, answer = MaskKey(fed.answer, kKey);
+      EXPECT_TRUE(out.size() >= answer.size() && out.compare(out.size() - answer.size(), answer.size(), answer) == 0)
+          << GbkToUtf8(out);
+    }
+  }
+  EXPECT_GE(streamed, 40);  // the table's JSON rows, not a handful
 }
 
 TEST(ReplyReaderTest, UsageInBothNamings) {

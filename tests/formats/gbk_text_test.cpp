@@ -27,14 +27,19 @@ std::size_t FindByStepping(std::string_view t, std::string_view needle, std::siz
   return std::string::npos;
 }
 
+// A small fixed-seed generator: the same texts in every run. next(n) is in [0, n).
+struct Lcg {
+  std::uint32_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  }
+};
+
 // Texts of lead bytes, trail-like ASCII and NULs, where boundaries are easy to get wrong.
 TEST(GbkText, FindAgreesWithSteppingOnMixedBytes) {
   const char alphabet[] = {'\x81', '\xB0', '\xFE', '\x80', '\xFF', '\\', '{', 'a', ',', '\0'};
-  std::uint32_t seed = 12345;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  Lcg next{12345};
   for (int round = 0; round < 20000; ++round) {
     std::string text, needle;
     for (std::uint32_t i = 0, n = next(24); i < n; ++i) text.push_back(alphabet[next(sizeof alphabet)]);
@@ -116,6 +121,41 @@ TEST(GbkText, SpacesAndCount) {
   EXPECT_EQ(gbk::CharCount(G(u8"乗a亄")), 3u);
   EXPECT_EQ(gbk::CharCount("\x81"), 1u);
   EXPECT_EQ(gbk::CharCount(""), 0u);
+}
+
+// The prefix test as the rules make it (on the text without blanks) against where the prefix ends in
+// the text with its blanks: the same verdict, and the same rest once blanks are removed.
+TEST(GbkText, PrefixEndSkippingSpacesAgreesWithRemovingSpacesFirst) {
+  const char alphabet[] = {'\xA1', '\xB0', '\x81', ' ', 'a', '[', '@', '\0', '\x40'};
+  Lcg next{777};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text, prefix;
+    for (std::uint32_t i = 0, n = next(16); i < n; ++i) text.push_back(alphabet[next(sizeof alphabet)]);
+    const std::string bare = gbk::RemoveSpaces(text);
+    // Half the prefixes are a beginning of the bare text, so that matches are met often.
+    if (next(2) == 0) {
+      prefix = bare.substr(0, next(static_cast<std::uint32_t>(bare.size()) + 1));
+    } else {
+      for (std::uint32_t i = 0, n = next(4); i < n; ++i) prefix.push_back(alphabet[next(sizeof alphabet)]);
+    }
+    const std::size_t end = gbk::PrefixEndSkippingSpaces(text, prefix);
+    const bool starts = gbk::StartsWith(bare, prefix);
+    ASSERT_EQ(end != std::string::npos, starts) << "round " << round << ": " << ::testing::PrintToString(text)
+                                                << " / " << ::testing::PrintToString(prefix);
+    if (starts) {
+      ASSERT_EQ(gbk::RemoveSpaces(text.substr(end)), bare.substr(prefix.size())) << "round " << round;
+    }
+  }
+  EXPECT_EQ(gbk::PrefixEndSkippingSpaces(G(u8" b o t 你 好"), "bot"), 6u);
+  EXPECT_EQ(gbk::PrefixEndSkippingSpaces(G(u8"　bot你"), "bot"), 5u) << "a full-width blank before it";
+  EXPECT_EQ(gbk::PrefixEndSkippingSpaces(G(u8"乕x"), "\x81"), std::string::npos) << "half a character";
+}
+
+TEST(GbkText, HeadCharsCountsADoubleByteCharacterOnce) {
+  EXPECT_EQ(Gbk{std::string(gbk::HeadChars(G(u8"乕a乚b"), 3))}, Gbk{G(u8"乕a乚")});
+  EXPECT_EQ(gbk::HeadChars("abc", 10), "abc");
+  EXPECT_EQ(gbk::HeadChars("abc", 0), "");
+  EXPECT_EQ(gbk::HeadChars("a\xB0", 2), "a\xB0") << "a lone lead byte at the end is one character";
 }
 
 }  // namespace

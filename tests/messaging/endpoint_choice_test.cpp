@@ -43,6 +43,7 @@ class EndpointChoiceTest : public testing::PipelineFixture {
 };
 
 TEST_F(EndpointChoiceTest, ModelParametersLeaveOutNullsAndAddTheRest) {
+  SetDialogue(kKeyStream, u8"关");  // the heads below as a whole request has them; a stream adds two members
   WriteSetting(kDeploymentFile, kModelParametersSection, "local-model",
                R"({"temperature":null,"frequency_penalty":null,"presence_penalty":null,"enable_thinking":false,"top_p":0.8})");
   WriteSetting(kDeploymentFile, kModelParametersSection, "other-model", R"({"temperature":0.7})");

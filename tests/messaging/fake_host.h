@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hostapi/host_api.h"
 #include "hostapi/host_call.h"
+#include "system/system.h"
 
 
 namespace zevrin::testing {
@@ -21,6 +24,7 @@ struct HostCall {
   std::string bytes;        // uploaded picture or cover
   std::int32_t a = 0;       // flag, or the log's text colour
   std::int32_t b = 0;       // the log's background colour
+  std::int64_t at_ms = 0;   // when it was called, by the stamp clock
 };
 
 class FakeHost {
@@ -46,6 +50,7 @@ class FakeHost {
     add("上传群图片", &UploadPicture);
     add("上传小视频", &UploadVideo);
     add("取插件数据目录", &DataDir);
+    add("取昵称_从缓存", &Nickname);
     if (offer_version) add("取框架版本", &Version);
     table += "}";
     Host().Bind("fake-key", table);
@@ -56,6 +61,17 @@ class FakeHost {
     calls_.clear();
     count_ = 0;
     record_ = true;
+    nicknames_.clear();
+    nickname_asks_ = 0;
+  }
+  // The nicknames the host knows (GBK); a lookup is counted, not kept among the calls.
+  void SetNickname(std::int64_t qq, std::string gbk_name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nicknames_[qq] = std::move(gbk_name);
+  }
+  int NicknameAsks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nickname_asks_;
   }
   // Benchmarks count sends instead of keeping them.
   void SetRecording(bool on) {
@@ -71,6 +87,12 @@ class FakeHost {
     return count_;
   }
 
+  // What stamps each call (a test's clock); empty: sys::SteadyMs.
+  void SetStampClock(std::function<std::int64_t()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamp_ = std::move(clock);
+  }
+
   std::string version = "5.0";
   std::string data_dir;
   std::string picture_code = "[pic,hash=P1]";
@@ -79,6 +101,7 @@ class FakeHost {
  private:
   std::uint64_t Add(HostCall c) {
     std::lock_guard<std::mutex> lock(mutex_);
+    c.at_ms = stamp_ ? stamp_() : sys::SteadyMs();
     ++count_;
     if (record_) calls_.push_back(std::move(c));
     return count_;
@@ -127,12 +150,22 @@ class FakeHost {
     return Keep(Get().video_code);
   }
   static const char* HOSTAPI DataDir(const char*) { return Keep(Get().data_dir); }
+  static const char* HOSTAPI Nickname(const char*, const char* qq) {
+    FakeHost& h = Get();
+    std::lock_guard<std::mutex> lock(h.mutex_);
+    ++h.nickname_asks_;
+    auto it = h.nicknames_.find(qq ? std::stoll(qq) : 0);
+    return Keep(it == h.nicknames_.end() ? std::string() : it->second);
+  }
   static const char* HOSTAPI Version(const char*) { return Keep(Get().version); }
 
   mutable std::mutex mutex_;
   std::vector<HostCall> calls_;
   std::uint64_t count_ = 0;
   bool record_ = true;
+  std::map<std::int64_t, std::string> nicknames_;
+  int nickname_asks_ = 0;
+  std::function<std::int64_t()> stamp_;
 };
 
 }  // namespace zevrin::testing

@@ -78,13 +78,14 @@ TEST_F(FilterPipelineTest, AQuestionTheListHoldsGetsTheHintAndNoRequest) {
   EXPECT_EQ(Sent("输出日志").size(), 1u);
   EXPECT_EQ(Requests(), 0u);
 
-  // 提问过滤=关: asked, and the answer (which repeats the question) masked as it goes and is stored.
+  // 提问过滤=关: asked, and the answer (which repeats the question, its blank kept) masked as it goes
+  // and is stored: the blank inside the match is masked with it.
   testing::FakeHost::Get().Reset();
   SetFilter(filter::kKeyQuestionFilter, u8"关");
   Deliver(kMember, u8"说说坏 词吧");
   EXPECT_EQ(Requests(), 1u);
-  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 答说说**吧")}});
-  EXPECT_NE(History().find(G(u8"\"答说说**吧\"")), std::string::npos) << GbkToUtf8(History());
+  EXPECT_EQ(Sent(), std::vector<Gbk>{Gbk{G(u8"[@222] 答说说***吧")}});
+  EXPECT_NE(History().find(G(u8"\"答说说***吧\"")), std::string::npos) << GbkToUtf8(History());
   EXPECT_TRUE(Sent("输出日志").empty());
 }
 

@@ -29,6 +29,17 @@ class FakeDebugView : public DebugChatView {
   std::string PersonaText() override { return persona; }
   bool TranscriptEmpty() override { return transcript.empty(); }
   void AppendTranscript(std::string_view t) override { transcript += t; }
+  // As the window does: what grew shows at once, and the end replaces it.
+  void GrowTranscript(std::string_view more) override {
+    if (grown_from == std::string::npos) grown_from = transcript.size();
+    transcript += more;
+    growth.emplace_back(more);
+  }
+  void EndGrowth(std::string_view t) override {
+    if (grown_from != std::string::npos) transcript.resize(grown_from);
+    transcript += t;
+    grown_from = std::string::npos;
+  }
   std::string CountingAccount() override { return account; }
   void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
                    const std::function<void()>& then) override {
@@ -55,6 +66,8 @@ class FakeDebugView : public DebugChatView {
   std::string question, persona, transcript, account;
   std::string question_when_working, transcript_when_working;
   int blocking_runs = 0;
+  std::size_t grown_from = std::string::npos;
+  std::vector<std::string> growth;
 };
 
 using Lines = std::vector<std::string>;
@@ -177,6 +190,33 @@ TEST_F(DebugChatTest, CutAnswerIsMarkedAndThinkingLeftOut) {
   presenter_.EnterPressed();
   EXPECT_EQ(Gbk{view_.Lines().back()}, Gbk{G(u8"The start of……（回答过长，已截断）")});
   EXPECT_EQ(ReadHistory(HistoryPath("0", "0")).find("think"), std::string::npos);
+}
+
+TEST_F(DebugChatTest, AStreamedAnswerGrowsAsItComes) {
+  presenter_.Open();
+  peers::StreamedAnswer streamed;
+  streamed.deltas = {u8"第一句。", u8"第二", u8"句。"};
+  streamed.gap_ms = 20;
+  peer_.QueueChatReply(peers::ChatStreamReply(streamed));
+  view_.question = "q";
+  presenter_.EnterPressed();
+  // The answer's block first, then each part as it came, while the work went on.
+  EXPECT_EQ(view_.growth, (Lines{G(u8"\r\n\r\nGPT：\r\n第一句。"), G(u8"第二"), G(u8"句。")}));
+  EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "q", "", G(u8"GPT："), G(u8"第一句。第二句。")}));
+
+  // A stream that breaks off: what came stays, the failure after it.
+  view_.growth.clear();
+  peers::PeerReply broken = peers::ChatStreamReply(streamed);
+  broken.stream.resize(3);
+  broken.stream.push_back({20, "data: {\"error\":{\"message\":\"overloaded\",\"type\":\"server_error\"}}\n\n"});
+  peer_.QueueChatReply(broken);
+  view_.question = "again";
+  presenter_.EnterPressed();
+  EXPECT_EQ(view_.growth.size(), 2u);
+  const Lines lines = view_.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Gbk{lines[lines.size() - 2]}, Gbk{G(u8"第一句。第二")});
+  EXPECT_TRUE(lines.back().rfind(G(u8"暂时无法回答，请稍后再试。（"), 0) == 0) << GbkToUtf8(lines.back());
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ usage::Counts Tally(std::int64_t answered, std::int64_t failed, std::int64_t ref
   c.prompt_tokens = prompt;
   c.completion_tokens = completion;
   for (int i = 0; i < answered; ++i) c.latency.Add(i == 0 ? 2600 : 800);
+  for (int i = 0; i < answered; ++i) c.first_text.Add(i == 0 ? 1400 : 300);
   return c;
 }
 
@@ -122,7 +123,7 @@ TEST_F(UsagePageTest, ShownItTotalsTodayChartsThirtyDaysAndListsTheRangeGroups) 
   page_.OnShown();
 
   EXPECT_EQ(Gbk{view_.totals},
-            Gbk{G(u8"今天  问题 6   回答 4   失败 1   拒绝 1   令牌 入 1240 / 出 310   用时 中位 1s / 95% 3s")});
+            Gbk{G(u8"今天  问题 6   回答 4   失败 1   拒绝 1   令牌 入 1240 / 出 310   用时 中位 1s（首段 0.3s） / 95% 3s")});
   ASSERT_EQ(view_.questions.size(), 30u);
   ASSERT_EQ(view_.tokens.size(), 30u);
   EXPECT_EQ(view_.questions.front().label, "26");  // 2026-11-26

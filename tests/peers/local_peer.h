@@ -130,6 +130,10 @@ std::vector<StreamPart> ChatStreamParts(const StreamedAnswer& answer);
 PeerReply ChatStreamReply(const StreamedAnswer& answer, Framing framing = Framing::kUntilClose);
 // A request body that asks for a stream ("stream": true).
 bool WantsStream(const PeerRequest& request);
+// An answer cut as a model streams it: after each clause end and run of line breaks, and every
+// `most_characters` characters within a long clause; never inside a UTF-8 character. The pieces join
+// to the answer.
+std::vector<std::string> StreamDeltas(std::string_view answer, int most_characters = 8);
 
 // Reads a chat-completions request body.
 ChatCall ParseChatCall(const PeerRequest& request);
@@ -165,6 +169,10 @@ class LocalPeer {
   // empty, a request without "Authorization: Bearer <api_key>" gets 401.
   void ServeChat(const std::string& path = kChatPath, ChatAnswerer answerer = FriendlyChatAnswer,
                  const std::string& api_key = "");
+  // From now on a chat request with "stream":true gets its answer (not a queued reply) as an event
+  // stream of StreamDeltas, `gap_ms` between two pieces, ended by closing the connection (Wine's
+  // WinHTTP hands a chunked body out one chunk late). Negative: whole answers again.
+  void StreamChatAnswers(int gap_ms);
   void QueueChatAnswer(const std::string& content);
   void QueueChatReply(PeerReply reply);
   // The cloud-note view endpoint (POST) answering the note with this HTML.
@@ -197,6 +205,7 @@ class LocalPeer {
   std::vector<Route> routes_;
   std::vector<PeerRequest> requests_;
   std::deque<PeerReply> chat_queue_;
+  int stream_gap_ms_ = -1;
   std::function<void(const PeerRequest&)> observer_;
   // Connection threads are kept and reused: starting and ending a thread per connection costs every
   // other thread of the process a TLB flush, which would cap clients running beside the peer.

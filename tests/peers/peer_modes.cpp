@@ -170,6 +170,29 @@ bool WantsStream(const PeerRequest& request) {
   return stream.type == JsonValue::Type::kBool && stream.boolean;
 }
 
+std::vector<std::string> StreamDeltas(std::string_view answer, int most_characters) {
+  static constexpr std::string_view kEnds[] = {u8"，", u8"。", u8"？", u8"！", u8"；", u8"：", "\n"};
+  std::vector<std::string> pieces;
+  std::string piece;
+  int characters = 0;
+  for (std::size_t at = 0; at < answer.size();) {
+    const unsigned char lead = static_cast<unsigned char>(answer[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::string_view character = answer.substr(at, length);
+    at += character.size();
+    piece += character;
+    bool end = ++characters >= most_characters;
+    for (std::string_view e : kEnds) end = end || character == e;
+    if (end && !(character == "\n" && at < answer.size() && answer[at] == '\n')) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+      characters = 0;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
 ReplyTokens TokensOf(const ChatCall& call, std::string_view answer) {
   ReplyTokens t;
   for (const ChatMessage& m : call.messages) t.prompt += static_cast<long long>(m.content.size());
@@ -201,8 +224,25 @@ void LocalPeer::ServeChat(const std::string& path, ChatAnswerer answerer, const 
         return reply;
       }
     }
-    return PeerReply::Json(ServedChatJson(ParseChatCall(request), answerer));
+    const ChatCall call = ParseChatCall(request);
+    int gap_ms = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gap_ms = stream_gap_ms_;
+    }
+    if (gap_ms < 0 || !WantsStream(request)) return PeerReply::Json(ServedChatJson(call, answerer));
+    const std::string answer = answerer ? answerer(call) : FriendlyChatAnswer(call);
+    StreamedAnswer streamed;
+    streamed.deltas = StreamDeltas(answer);
+    streamed.gap_ms = gap_ms;
+    streamed.tokens = TokensOf(call, answer);
+    return ChatStreamReply(streamed);
   });
+}
+
+void LocalPeer::StreamChatAnswers(int gap_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_gap_ms_ = gap_ms;
 }
 
 void LocalPeer::QueueChatAnswer(const std::string& content) {

@@ -1,4 +1,5 @@
-// zevrin_peer: the local peer as a program for hostsim runs and the demo. It plays the chat endpoint,
+// zevrin_peer: the local peer as a program for hostsim runs and the demo. It plays the chat endpoint
+// (a whole JSON answer, or an event stream written piece by piece when the request asks for one),
 // sample custom-command APIs, the cloud-note service and the avatar service on 127.0.0.1, and ends
 // by itself when its parent goes or after a spell without requests.
 #include <atomic>
@@ -19,15 +20,19 @@
 
 namespace {
 
+using zevrin::peers::ChatCall;
 using zevrin::peers::LocalPeer;
 using zevrin::peers::PeerReply;
 using zevrin::peers::PeerRequest;
 
 constexpr const char* kUsage =
     "usage: zevrin_peer [--port N] [--port-file PATH] [--note-html FILE] [--api-key KEY]\n"
-    "                   [--idle-exit SECONDS] [--verbose]\n"
+    "                   [--idle-exit SECONDS] [--stream-gap-ms N] [--verbose]\n"
     "  --port 0 (the default) picks a free port; --port-file receives the port chosen.\n"
-    "  --idle-exit 0 keeps serving however long nobody asks (default 600).\n";
+    "  --idle-exit 0 keeps serving however long nobody asks (default 600).\n"
+    "  --stream-gap-ms: the wait between two pieces of a streamed answer (default 30, at most 10000).\n"
+    "  A chat request with \"stream\":true gets the answer as an event stream, cut at clause ends,\n"
+    "  ended by closing the connection; a question containing \"详细\" gets three paragraphs.\n";
 
 const char* kDefaultNote =
     u8"<div>小栗子机器人 ZevrinGPT 的公告</div><div>本地测试服务：一切正常。</div>";
@@ -38,6 +43,7 @@ struct Options {
   std::string note_file;
   std::string api_key;
   int idle_exit_seconds = 600;
+  int stream_gap_ms = 30;
   bool verbose = false;
 };
 
@@ -65,6 +71,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->api_key = argv[++i];
     } else if (arg == "--idle-exit" && has_value) {
       if (!ParseInt(argv[++i], &options->idle_exit_seconds)) return false;
+    } else if (arg == "--stream-gap-ms" && has_value) {
+      if (!ParseInt(argv[++i], &options->stream_gap_ms) || options->stream_gap_ms > 10000) return false;
     } else {
       return false;
     }
@@ -92,6 +100,17 @@ bool WritePortFile(const std::string& path, int port) {
   }
   std::remove(path.c_str());
   return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// The deterministic answer; a question asking for detail gets two more paragraphs, so that a streamed
+// answer shows paragraphs finishing one after another.
+std::string PeerAnswer(const ChatCall& call) {
+  std::string answer = zevrin::peers::FriendlyChatAnswer(call);
+  if (call.valid && call.LastUserMessage().find(u8"详细") != std::string::npos) {
+    answer += u8"\n\n第二段：回答是一段一段写出来的，写完一段，这一段就可以先发出去。"
+              u8"\n\n第三段：最后一段写完，整个回答也就结束了。";
+  }
+  return answer;
 }
 
 void ServeSampleApis(LocalPeer* peer) {
@@ -163,7 +182,8 @@ int main(int argc, char** argv) {
                    request.body.size());
     }
   });
-  peer.ServeChat(zevrin::peers::kChatPath, zevrin::peers::FriendlyChatAnswer, options.api_key);
+  peer.ServeChat(zevrin::peers::kChatPath, PeerAnswer, options.api_key);
+  peer.StreamChatAnswers(options.stream_gap_ms);
   peer.ServeNote(note);
   peer.ServeAvatar();
   ServeSampleApis(&peer);

@@ -12,6 +12,7 @@
 
 #include "formats/codec.h"
 #include "panel/control_ids.h"
+#include "panel/views/debug_chat_win32.h"
 #include "system/build_info.h"
 #include "ui/panel_ui_fixture_win32.h"
 
@@ -238,6 +239,33 @@ TEST_F(PanelUi, GroupMessageOnAnotherThreadIsAnsweredWhileThePanelIsOpen) {
   // A second opening from another host thread while this one is open returns at once.
   EXPECT_EQ(session().CallControlPanel(), 0);
   EXPECT_TRUE(session().PanelRunning());
+  CloseWithX(panel);
+}
+
+TEST_F(PanelUi, DebugWindowShowsAStreamedAnswerGrowing) {
+  HWND panel = Open();
+  ASSERT_NE(panel, nullptr);
+  ShowPageBy(panel, ids::kNavPersona, 1);
+  ui::Click(ui::Control(panel, ids::kDebug));
+  HWND debug = ui::WaitForPanelWindow(Utf8ToGbk(u8"GPT-调试窗口"), 5000);
+  ASSERT_NE(debug, nullptr);
+  HWND question = ui::Control(debug, ids::kDebugQuestion);
+  HWND transcript = ui::Control(debug, ids::kDebugTranscript);
+  zevrin::peers::StreamedAnswer streamed;
+  streamed.deltas = {u8"第一句。", u8"第二句。", u8"第三句。"};
+  streamed.gap_ms = 1000;
+  session().Peer().QueueChatReply(zevrin::peers::ChatStreamReply(streamed));
+  ui::TypeText(question, "hi");
+  PostMessageW(question, WM_KEYDOWN, VK_RETURN, 0);
+  // The start shows while the rest is still being written, and the window answers meanwhile.
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const std::string shown = U(ui::TextOf(transcript));
+    return shown.find(u8"GPT：\r\n第一句。") != std::string::npos && shown.find(u8"第三句") == std::string::npos;
+  })) << U(ui::TextOf(transcript));
+  DWORD_PTR unused = 0;
+  EXPECT_NE(SendMessageTimeoutW(debug, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &unused), 0);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(transcript)) == u8"USER：\r\nhi\r\n\r\nGPT：\r\n第一句。第二句。第三句。"; }))
+      << U(ui::TextOf(transcript));
   CloseWithX(panel);
 }
 

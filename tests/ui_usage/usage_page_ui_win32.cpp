@@ -129,6 +129,8 @@ TEST_F(UsagePageUi, ShowsTheScenarioCountsAndItsRangesSortsSavesTheBudgetAndExpo
       << U(ui::TextOf(totals));
   EXPECT_NE(U(ui::TextOf(totals)).find(u8"失败 0   拒绝 0   令牌 入 400 / 出 80"), std::string::npos)
       << U(ui::TextOf(totals));
+  // Each answer's first piece came with its reply: a time, not "-".
+  EXPECT_NE(U(ui::TextOf(totals)).find(u8"（首段 0."), std::string::npos) << U(ui::TextOf(totals));
   EXPECT_EQ(U(ui::ComboItem(range, ui::ComboSelection(range))), u8"今天");
   // Today: by tokens, largest first; the host's quiet group is listed with zeros.
   EXPECT_EQ(GroupColumn(groups), (std::vector<std::string>{"20001", "20002", "20003"}));

@@ -69,6 +69,7 @@ QuestionRecord Answered(std::string account, std::string group, std::int64_t pro
   r.prompt_tokens = prompt;
   r.completion_tokens = completion;
   r.elapsed_ms = ms;
+  r.first_text_ms = ms / 4;
   r.uses.push_back(EndpointUse{"接口1", "gpt-3.5-turbo", 1, false, true, prompt, completion, ms});
   return r;
 }
@@ -77,7 +78,7 @@ bool SameCounts(const Counts& a, const Counts& b) {
   return a.questions == b.questions && a.answered == b.answered && a.failed == b.failed && a.refused == b.refused &&
          a.failed_by == b.failed_by && a.refused_by == b.refused_by && a.prompt_tokens == b.prompt_tokens &&
          a.completion_tokens == b.completion_tokens && a.without_usage == b.without_usage &&
-         a.latency.counts == b.latency.counts;
+         a.latency.counts == b.latency.counts && a.first_text.counts == b.first_text.counts;
 }
 
 TEST(LedgerDays, DatesAndTheirTexts) {
@@ -161,7 +162,13 @@ TEST(LedgerOutcomes, EachOutcomeCountsUnderItsKind) {
   ChatOutcome fallback{"ok", "", false, ReplyFailure::kNone, {true, 10, 4}, {}};
   fallback.uses.push_back(TargetUse{"接口1", "m1", 3, true, {}, 9000});
   fallback.uses.push_back(TargetUse{"接口2", "m2", 1, false, {true, 10, 4}, 800});
+  fallback.first_text_ms = 9700;
   const QuestionRecord r = QuestionRecordOf("10001", "20001", fallback, 9800);
+  EXPECT_EQ(r.first_text_ms, 9700);
+  // A failed answer has no first piece to count, even when some text went out.
+  ChatOutcome cut{"", "x", false, ReplyFailure::kNetwork, {}, {}};
+  cut.first_text_ms = 300;
+  EXPECT_EQ(QuestionRecordOf("10001", "20001", cut, 900).first_text_ms, -1);
   ASSERT_EQ(r.uses.size(), 2u);
   EXPECT_EQ(r.uses[0].entry_name, "接口1");
   EXPECT_TRUE(r.uses[0].failed);
@@ -198,6 +205,7 @@ TEST_F(LedgerTest, CountsPerGroupKindAndEndpoint) {
   QuestionRecord no_usage = Answered("10001", "20001", 0, 0, 2500);
   no_usage.usage_present = false;
   no_usage.uses[0].usage_present = false;
+  no_usage.first_text_ms = -1;  // no time to a first piece known
   CountQuestion(no_usage);
   QuestionRecord failed;
   failed.account = "10001";
@@ -221,12 +229,15 @@ TEST_F(LedgerTest, CountsPerGroupKindAndEndpoint) {
   EXPECT_EQ(g1.completion_tokens, 40);
   EXPECT_EQ(g1.without_usage, 1);  // counted as such, never estimated
   EXPECT_EQ(MedianMs(g1.latency), 1000);
+  EXPECT_EQ(g1.first_text.Total(), 1);
+  EXPECT_EQ(MedianMs(g1.first_text), 200);  // 800 / 4
   const Counts& g2 = s.groups[1].counts;
   EXPECT_EQ(g2.questions, 3);
   EXPECT_EQ(g2.failed, 1);
   EXPECT_EQ(g2.failed_by[8], 1);
   EXPECT_EQ(g2.refused, 2);
   EXPECT_EQ(g2.latency.Total(), 0);  // no answer, no time to it
+  EXPECT_EQ(g2.first_text.Total(), 0);
   EXPECT_EQ(s.total.questions, 6);
   EXPECT_EQ(s.total.Tokens(), 140);
   ASSERT_EQ(s.endpoints.size(), 1u);
@@ -286,6 +297,7 @@ TEST_F(LedgerTest, FlushWritesReadableDayFilesThatReadBack) {
   const std::string text = FileText(kDay);
   EXPECT_NE(text.find("[10001]\r\n"), std::string::npos) << GbkToUtf8(text);
   EXPECT_NE(text.find("群5550001.问题=1\r\n"), std::string::npos) << GbkToUtf8(text);
+  EXPECT_NE(text.find("群5550001.首段用时=0,1,0,"), std::string::npos) << GbkToUtf8(text);  // 200 ms
   EXPECT_NE(text.find("群7.拒绝-额度用完=1\r\n"), std::string::npos) << GbkToUtf8(text);
   EXPECT_NE(text.find("端点.接口1.models/gemini-1.5%3Dpro%3B%20x.请求=1\r\n"), std::string::npos) << GbkToUtf8(text);
   EXPECT_FALSE(FileText(kDay + 1).empty());
@@ -369,6 +381,17 @@ TEST_F(LedgerTest, ASecondStartKeepsEveryCountExactlyOnce) {
   EXPECT_EQ(s.days[0].counts.questions, 2);
   EXPECT_EQ(s.days[1].counts.questions, 2 + kThreads * kEach);
   EXPECT_EQ(TokensToday("10001"), 4 + kThreads * kEach);
+}
+
+// A day file written before the time to the first piece was kept reads as it did, without one.
+TEST_F(LedgerTest, AFileWithoutTheFirstPieceTimesStillReads) {
+  const std::string buckets = "0,0,0,0,0,0,1,1,0,0,0,0,0,0,0,0,0,0";
+  DayFile old_file, new_file;
+  ASSERT_TRUE(ParseDayFile("[10001]\r\n群20001.问题=2\r\n群20001.回答=2\r\n群20001.用时=" + buckets + "\r\n", &old_file));
+  EXPECT_EQ(old_file["10001"].total.latency.Total(), 2);
+  EXPECT_EQ(old_file["10001"].total.first_text.Total(), 0);
+  ASSERT_TRUE(ParseDayFile("[10001]\r\n群20001.回答=2\r\n群20001.首段用时=" + buckets + "\r\n", &new_file));
+  EXPECT_EQ(MedianMs(new_file["10001"].total.first_text), 1500);
 }
 
 TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {

@@ -54,6 +54,76 @@ TEST(LocalPeerTest, ChatAnswersFromTheQueueThenFromTheAnswerer) {
   EXPECT_EQ(status, 401);
 }
 
+// Asked for a stream, the chat mode writes the same answer as events, without length or chunks.
+TEST(LocalPeerTest, StreamedChatAnswersCarryTheWholeAnswerInPieces) {
+  LocalPeer peer;
+  ASSERT_TRUE(peer.Start());
+  peer.ServeChat();
+  peer.StreamChatAnswers(0);
+  WebRequestOptions options;
+  options.method = 1;
+  const std::string messages = u8R"("messages":[{"role":"user","content":"天气，怎么样？明天呢"}])";
+  options.body_bytes = "{" + messages + "}";
+  const std::string whole =
+      Parse(WebRequest(peer.Url(peers::kChatPath), options))["choices"][0]["message"]["content"].text;
+  ASSERT_FALSE(whole.empty());
+
+  options.body_bytes = "{\"stream\":true," + messages + "}";
+  std::string headers;
+  options.headers_out = &headers;
+  std::string events;
+  options.body_sink = [&](int, std::string_view, std::string_view piece) {
+    events.append(piece);
+    return true;
+  };
+  WebRequest(peer.Url(peers::kChatPath), options);
+  EXPECT_NE(headers.find("text/event-stream"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Content-Length"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("chunked"), std::string::npos) << headers;
+  std::string joined;
+  int deltas = 0;
+  bool done = false, usage = false;
+  for (std::size_t at = 0; at < events.size();) {
+    std::size_t end = events.find("\n\n", at);
+    ASSERT_NE(end, std::string::npos) << events.substr(at);
+    const std::string event = events.substr(at, end - at);
+    at = end + 2;
+    ASSERT_EQ(event.rfind("data: ", 0), 0u) << event;
+    if (event == "data: [DONE]") {
+      done = true;
+      continue;
+    }
+    JsonValue chunk = Parse(event.substr(6));
+    usage = usage || chunk["usage"]["completion_tokens"].type == JsonValue::Type::kNumber;
+    const JsonValue& content = chunk["choices"][0]["delta"]["content"];
+    if (content.IsString() && !content.text.empty()) {
+      joined += content.text;
+      ++deltas;
+    }
+  }
+  EXPECT_EQ(joined, whole);
+  EXPECT_GE(deltas, 3);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(usage);
+}
+
+TEST(LocalPeerTest, StreamDeltasCutAtClauseEndsAndNeverInsideACharacter) {
+  struct Case {
+    std::string answer;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {u8"你好，世界。", {u8"你好，", u8"世界。"}},
+      {u8"一二三四五六七八九十", {u8"一二三四五六七八", u8"九十"}},
+      {u8"第一段。\n\n第二段", {u8"第一段。", u8"\n\n", u8"第二段"}},
+      {"abc\ndef", {"abc\n", "def"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(peers::StreamDeltas(c.answer), c.pieces) << c.answer;
+  }
+}
+
 TEST(LocalPeerTest, NoteAndAvatarServices) {
   LocalPeer peer;
   ASSERT_TRUE(peer.Start());

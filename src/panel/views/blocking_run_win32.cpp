@@ -14,8 +14,23 @@ thread_local int g_active = 0;
 
 bool BlockingRunActive() { return g_active > 0; }
 
+RunSignal::RunSignal() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+RunSignal::~RunSignal() {
+  if (event_) CloseHandle(event_);
+}
+void RunSignal::Raise() {
+  if (event_) SetEvent(event_);
+}
+
 void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
                             const std::function<void()>& meanwhile, const std::function<void()>& then) {
+  RunSignal unused;
+  RunWithWindowsDisabled(windows, focus, work, meanwhile, then, unused, {});
+}
+
+void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+                            const std::function<void()>& meanwhile, const std::function<void()>& then,
+                            RunSignal& signal, const std::function<void()>& on_raised) {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ++g_active;
   std::thread worker([&] {
@@ -33,9 +48,15 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
   if (meanwhile) meanwhile();
   bool quit = false;
   WPARAM quit_code = 0;
+  const HANDLE waits[2] = {done, signal.Event()};
+  const DWORD count = on_raised && signal.Event() ? 2 : 1;
   for (;;) {
-    const DWORD r = MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (r != WAIT_OBJECT_0 + 1) break;  // done, or the wait itself failed
+    const DWORD r = MsgWaitForMultipleObjectsEx(count, waits, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count == 2 && r == WAIT_OBJECT_0 + 1) {
+      on_raised();
+      continue;
+    }
+    if (r != WAIT_OBJECT_0 + count) break;  // done, or the wait itself failed
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {

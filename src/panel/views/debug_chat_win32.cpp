@@ -1,9 +1,12 @@
-// Win32: the debug chat window. Enter asks on a worker while the window paints with its input off.
+// Win32: the debug chat window. Enter asks on a worker while the window paints with its input off; a
+// streamed answer grows in the transcript as the worker hands it over.
 #include "panel/views/debug_chat_win32.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
+#include "formats/gbk_text.h"
 #include "panel/debug_chat.h"
 #include "panel/views/blocking_run_win32.h"
 #include "panel/views/extra_controls_win32.h"
@@ -72,18 +75,60 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   void AppendTranscript(std::string_view text) override {
     if (IsWindow(transcript_.hwnd())) transcript_.Append(std::string(text));
   }
+  void GrowTranscript(std::string_view more) override {
+    {
+      std::lock_guard<std::mutex> lock(growth_mutex_);
+      growth_.append(more);
+    }
+    grown_.Raise();
+  }
+  void EndGrowth(std::string_view text) override {
+    {
+      std::lock_guard<std::mutex> lock(growth_mutex_);
+      growth_.clear();
+    }
+    if (IsWindow(transcript_.hwnd())) {
+      if (growth_from_ >= 0) {
+        transcript_.ReplaceFrom(growth_from_, std::string(text));
+      } else {
+        transcript_.Append(std::string(text));
+      }
+    }
+    growth_from_ = -1;
+  }
   void RunBlocking(const std::function<void()>& work, const std::function<void()>& meanwhile,
                    const std::function<void()>& then) override {
+    growth_from_ = -1;
     // The panel too: nothing may close or change what this question was asked with. The answer is
     // painted before the windows are enabled again, which repaints more than the answer.
-    RunWithWindowsDisabled({window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile, [&] {
-      then();
-      if (IsWindow(transcript_.hwnd())) UpdateWindow(transcript_.hwnd());
-    });
+    RunWithWindowsDisabled(
+        {window_.hwnd(), frame_.Window()}, question_.hwnd(), work, meanwhile,
+        [&] {
+          then();
+          if (IsWindow(transcript_.hwnd())) UpdateWindow(transcript_.hwnd());
+        },
+        grown_, [this] { ShowGrowth(); });
     if (IsWindow(window_.hwnd())) UpdateWindow(window_.hwnd());
   }
 
  private:
+  // On the window's thread: what the worker added since the last time, up to its last whole character.
+  void ShowGrowth() {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(growth_mutex_);
+      std::size_t whole = 0;
+      while (whole < growth_.size() && (!gbk::IsLeadByte(static_cast<unsigned char>(growth_[whole])) ||
+                                        whole + 1 < growth_.size()))
+        whole += gbk::CharWidthAt(growth_, whole);
+      text = growth_.substr(0, whole);
+      growth_.erase(0, whole);
+    }
+    if (text.empty() || !IsWindow(transcript_.hwnd())) return;
+    if (growth_from_ < 0) growth_from_ = transcript_.Length();
+    transcript_.Append(text);
+  }
+
   DropDown& Box(EntryListKind list) {
     switch (list) {
       case EntryListKind::kKey: return keys_;
@@ -102,6 +147,10 @@ class DebugChatWindow : public OwnedWindow, public DebugChatView {
   Edit persona_;
   Transcript transcript_;
   EnterEdit question_;
+  RunSignal grown_;
+  std::mutex growth_mutex_;
+  std::string growth_;     // added by the worker, not shown yet
+  int growth_from_ = -1;   // where this answer's growth began in the transcript; -1: none yet
 };
 
 }  // namespace

@@ -153,10 +153,12 @@ bool Transcript::Bar::Create(HostWindow& parent, const Rect96& rect, int id) {
   return CreateControl(parent, L"SCROLLBAR", "", SBS_VERT, 0, rect, id);
 }
 
-void Transcript::Append(const std::string& gbk) {
+// A position past the end selects the end; no need to ask for the length first.
+void Transcript::Append(const std::string& gbk) { ReplaceFrom(INT_MAX, gbk); }
+
+void Transcript::ReplaceFrom(int from, const std::string& gbk) {
   appending_ = true;
-  // A position past the end selects the end; no need to ask for the length first.
-  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(INT_MAX), static_cast<LPARAM>(INT_MAX));
+  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(from), static_cast<LPARAM>(INT_MAX));
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(gbk).c_str()));
   SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
   appending_ = false;

@@ -57,6 +57,9 @@ class Transcript : public Control {
   bool Create(HostWindow& parent, const Rect96& rect, int id, int bar_id);
   void Append(const std::string& gbk);  // no length limit
   bool Empty() const { return GetWindowTextLengthW(hwnd_) == 0; }
+  int Length() const { return GetWindowTextLengthW(hwnd_); }  // in UTF-16 units, as ReplaceFrom counts
+  // Everything from `from` to the end becomes `gbk` (a `from` past the end appends).
+  void ReplaceFrom(int from, const std::string& gbk);
 
  private:
   class Bar : public Control {

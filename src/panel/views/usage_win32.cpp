@@ -257,7 +257,7 @@ class UsagePage : public PageView, public UsageView {
 
     // Created in reading order: the tab order follows. The page's top 14 pixels lie under the account
     // bar's frame, as on the other pages.
-    totals_.Create(page, "", {12, 16, 656, 20}, ids::kUsageTotals, 13, true);
+    totals_.Create(page, "", {12, 16, 656, 20}, ids::kUsageTotals, 12, true);
     budget_label_.Create(page, "每日令牌上限", {12, 45, 84, 22}, ids::kUsageLabelBase);
     budget_.Create(page, {96, 42, 96, 24}, ids::kUsageBudget);
     share_.Create(page, "", {200, 45, 252, 22}, ids::kUsageBudgetShare);
