@@ -23,7 +23,10 @@ function(zevrin_panel_ui_test target test_name)
 endfunction()
 
 if(WIN32)
-  zevrin_panel_ui_test(panel_ui_tests panel_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_ui_win32.cpp)
+  # Alone, as the other window tests: run beside another Wine test it timed out waiting for the
+  # panel's window.
+  zevrin_panel_ui_test(panel_ui_tests panel_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_ui_win32.cpp
+                       PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The opening-time measurement (run by hand; not a test): the core linked in, waits shortened.
