@@ -69,7 +69,7 @@ TEST_F(VersionCheckTest, ResultByAnnouncedVersion) {
   struct Case {
     const char* version;
     int result;
-  } cases[] = {{"1.2.0", 1}, {"1.2.1", 0}, {"1.3", 0}, {"1.1.10", 1}, {"1.1.5", 1}, {"", 1}};
+  } cases[] = {{"1.3.0", 1}, {"1.3.1", 0}, {"1.4", 0}, {"1.1.10", 1}, {"1.1.5", 1}, {"", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     g_log.clear();
@@ -104,7 +104,7 @@ TEST_F(VersionCheckTest, NoNoteStillPassesAndRecordsTheTime) {
 }
 
 TEST_F(VersionCheckTest, ShutGateChecksEveryMessageOpenGateAfterThreeWholeHours) {
-  Announce("1.2.1");
+  Announce("1.3.1");
   InitialVersionCheck();
   EXPECT_EQ(VersionGate(), 0);
   EXPECT_EQ(Fetches(), 1u);
@@ -112,13 +112,13 @@ TEST_F(VersionCheckTest, ShutGateChecksEveryMessageOpenGateAfterThreeWholeHours)
   EXPECT_FALSE(PassVersionGate());
   EXPECT_EQ(Fetches(), 3u);
 
-  Announce("1.2.0");
+  Announce("1.3.0");
   g_now += 60;
   EXPECT_TRUE(PassVersionGate());  // the same message that opens the gate passes
   EXPECT_EQ(Fetches(), 4u);
   const std::int64_t opened = g_now;
 
-  Announce("1.2.1");
+  Announce("1.3.1");
   g_now = opened + 3 * 3600 - 1;  // two whole hours and change: no check
   EXPECT_TRUE(PassVersionGate());
   EXPECT_EQ(Fetches(), 4u);

@@ -142,7 +142,7 @@ TEST_F(GroupPipelineTest, ClearCommandForgetsTheSendersHistory) {
 }
 
 TEST_F(GroupPipelineTest, ShutGateDropsEveryMessageUntilTheNoteAllowsIt) {
-  peer_.ServeNote(u8"最新版本首：1.2.1最新版本尾");
+  peer_.ServeNote(u8"最新版本首：1.3.1最新版本尾");
   UseNoteLink(peer_.Url("/s/abcd1234"));
   WriteRules([] {
     Rules r;

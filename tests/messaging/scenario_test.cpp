@@ -269,7 +269,7 @@ class ScenarioTest : public ::testing::TestWithParam<Scenario> {
     peer_.On("POST", peers::kNoteViewPath, [this, newer](const peers::PeerRequest&) {
       const bool announce_newer = ++note_views_ <= newer;
       return peers::PeerReply::Json(peers::NoteViewJson(
-          announce_newer ? u8"最新版本首：1.2.1最新版本尾" : u8"最新版本首：1.1.6最新版本尾"));
+          announce_newer ? u8"最新版本首：1.3.1最新版本尾" : u8"最新版本首：1.1.6最新版本尾"));
     });
     peer_.ServeAvatar(avatar_);
     peer_.On("", "/weather", peers::PeerReply::Text(u8"晴"));

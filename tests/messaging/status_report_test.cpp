@@ -65,7 +65,7 @@ class StatusReportTest : public ::testing::Test {
     if (product.empty()) product = G(u8"未知设备");
     return G(u8"GPT运行状态\r\n系统版本：") + product + G(u8"\r\n当前Key：") + key +
            G(u8"\r\n当前模型：") + model + G(u8"\r\n插件名称：ZevrinGPT\r\n插件作者：") +
-           kAuthorName + G(u8"\r\n插件版本：1.2.0\r\n框架：小栗子") + host +
+           kAuthorName + G(u8"\r\n插件版本：1.3.0\r\n框架：小栗子") + host +
            G(u8"\r\n运行时长：") + uptime;
   }
   testing::TestDataDir dir_;

@@ -124,7 +124,7 @@ TEST_F(PanelPresenterTest, NoteFillsTheFrontPageAndDonorListsAndOnlyWebLinksOpen
   std::string notice = "a\r\nb";
   for (int i = 0; i < 10; ++i) notice += "\r\n";
   EXPECT_EQ(view_.notice, notice);
-  EXPECT_EQ(view_.version, "1.2.0");
+  EXPECT_EQ(view_.version, "1.3.0");
   EXPECT_EQ(view_.group_number, "123");
   EXPECT_EQ(Gbk{view_.donors1}, Gbk{G(u8"甲\r\n乙")});
   EXPECT_EQ(Gbk{view_.donors2}, Gbk{G(u8"丙")});
@@ -150,13 +150,13 @@ TEST_F(PanelPresenterTest, NewerVersionAsksThenClosesWhileTheLaterStepsStillRun)
     bool asks;
     bool opens;
   } cases[] = {
-      {"1.2.0", true, "https://dl.example/z", false, false},
+      {"1.3.0", true, "https://dl.example/z", false, false},
       {"1.1.10", true, "https://dl.example/z", false, false},
       {"1.1.5", true, "https://dl.example/z", false, false},
       {"", true, "https://dl.example/z", false, false},
-      {"1.2.1", true, "https://dl.example/z", true, true},
-      {"1.3", false, "https://dl.example/z", true, false},
-      {"1.2.1", true, "setup.exe", true, false},
+      {"1.3.1", true, "https://dl.example/z", true, true},
+      {"1.4", false, "https://dl.example/z", true, false},
+      {"1.3.1", true, "setup.exe", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latest);

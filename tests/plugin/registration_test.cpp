@@ -16,7 +16,7 @@ using testing::Gbk;
 std::string ExpectedRecord(const std::string& addresses) {
   const std::string need = G(u8"\":{\"desc\":\"必要权限\"}");
   return G(u8"{\"sdkv\":\"5.1.7\",\"appname\":\"ZevrinGPT\",\"author\":\"") + kAuthorName +
-         G(u8"\",\"appv\":\"1.2.0\",\"describe\":\"这是一款基于GPT模型上可自定义设置人设的插件；定制Q：") +
+         G(u8"\",\"appv\":\"1.3.0\",\"describe\":\"这是一款基于GPT模型上可自定义设置人设的插件；定制Q：") +
          kMakerContact + "\"," + addresses + ",\"data\":{\"needapilist\":{" +
          G(u8"\"输出日志") + need + G(u8",\"取框架QQ") + need + G(u8",\"取群列表") + need +
          G(u8",\"发送好友消息") + need + G(u8",\"发送群消息") + need + G(u8",\"上传群图片") + need +

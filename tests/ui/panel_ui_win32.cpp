@@ -88,7 +88,7 @@ TEST_F(PanelUi, OpensWithAccountsAndNoteAndNavigatesEveryPage) {
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNickname))), u8"Bot:C/1");
 
   // Front page and donation texts from the note.
-  EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kVersionText)), "1.2.0");
+  EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kVersionText)), "1.3.0");
   EXPECT_EQ(ui::TextOf(ui::Control(panel, ids::kGroupNumber)), "123456");
   EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNotice))),
             u8"欢迎使用 ZevrinGPT！\r\n在“人设设置”里为账号选择接口、密钥、模型和人设。\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
@@ -270,7 +270,7 @@ TEST_F(PanelUi, DebugWindowShowsAStreamedAnswerGrowing) {
 }
 
 TEST_F(PanelUi, NewerVersionInTheNoteClosesThePanelDuringItsOpening) {
-  session().ServeNote(u8"最新版本首：1.2.1最新版本尾更新提示首：请更新到新版本提示更新尾"
+  session().ServeNote(u8"最新版本首：1.3.1最新版本尾更新提示首：请更新到新版本提示更新尾"
                        u8"当前最新版链接：https://example.invalid/dl当前最新版链接尾");
   session().StartPanel();
   HWND box = nullptr;
