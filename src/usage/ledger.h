@@ -46,8 +46,10 @@ inline std::int64_t MedianMs(const LatencyHistogram& h) { return LatencyQuantile
 inline std::int64_t Percentile95Ms(const LatencyHistogram& h) { return LatencyQuantileMs(h, 0.95); }
 
 // Why a question got no answer: the order of the reply reader's failure categories after "none"
-// (index 0 here is its first real category, 密钥无效).
-inline constexpr int kFailureKinds = 10;
+// (index 0 here is its first real category, 密钥无效). The day files store the names, so a kind is
+// only ever added at the end.
+inline constexpr int kFailureKinds = 11;
+inline constexpr int kNoAnswerKind = 9;  // 未生成回答: what a failure nobody put in a category counts as
 const char* FailureKindName(int kind);  // GBK; "" outside 0..kFailureKinds-1
 // Why a question got no request.
 enum class Refusal { kRateLimit, kQueueFull, kBudget };

@@ -149,6 +149,7 @@ TEST(LedgerOutcomes, EachOutcomeCountsUnderItsKind) {
       {"http cause", ChatOutcome{"", "请求 1 次，最后一次：HTTP 200，回复中没有回答", false, ReplyFailure::kNone, {}, {}},
        false, 9},
       {"never its turn", ChatOutcome{"", "总时限 180 秒内没有轮到", false, ReplyFailure::kNone, {}, {}}, false, 9},
+      {"no endpoint configured", ChatOutcome{"", "x", false, ReplyFailure::kNotConfigured, {}, {}}, false, 10},
   };
   for (const Case& c : cases) {
     const QuestionRecord r = QuestionRecordOf("10001", "20001", c.outcome, 1234);
@@ -419,10 +420,15 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
   ASSERT_TRUE(sys::ReadFile(DayPath(kDay) + ".2.bad", &second));
   EXPECT_EQ(std::string(first.begin(), first.end()), "first");
   EXPECT_EQ(std::string(second.begin(), second.end()), "second");
-  // Fields a later build may add are passed over, not taken for damage.
+  // Fields a later build may add are passed over, not taken for damage; kinds are read by name, so
+  // files from before a kind was added read as they did.
   DayFile file;
-  EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n", &file));
+  EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n"
+                           "群20001.失败-未生成回答=1\r\n群20001.失败-未配置接口=2\r\n群20001.失败-另一种=4\r\n",
+                           &file));
   EXPECT_EQ(file["10001"].groups["20001"].questions, 3);
+  EXPECT_EQ(file["10001"].groups["20001"].failed_by[9], 1);
+  EXPECT_EQ(file["10001"].groups["20001"].failed_by[10], 2);
 }
 
 // A file that merely cannot be read now is no damaged file: it stays as it is, the day is not
