@@ -364,6 +364,13 @@ struct Conversation {
 bool AskTarget(const ChatTarget& target, std::string_view persona, const std::string& user,
                const std::string& path, Conversation& talk, const AnswerSettings& settings,
                std::int64_t deadline_ms, const TextRoute& route, ChatOutcome& out) {
+  if (target.url.empty() || target.key.empty()) {
+    // Nothing to ask: an entry with no address or no key is for 接口管理, not for the network.
+    const std::string entry = target.entry_name.empty() ? std::string("（未选择）") : target.entry_name;
+    out.failure = ReplyFailure::kNotConfigured;
+    out.cause = "未配置接口：" + entry + (target.url.empty() ? " 没有接口地址" : " 没有密钥");
+    return false;
+  }
   TargetUse use;
   use.entry_name = target.entry_name;
   use.model = target.model;
@@ -445,7 +452,8 @@ bool AskTarget(const ChatTarget& target, std::string_view persona, const std::st
 // Failures another endpoint may not share; a refused conversation or content would be refused there too.
 bool FallbackMayHelp(ReplyFailure f) {
   return f == ReplyFailure::kServerBusy || f == ReplyFailure::kNetwork || f == ReplyFailure::kRateLimited ||
-         f == ReplyFailure::kModelUnavailable || f == ReplyFailure::kInvalidKey || f == ReplyFailure::kNoBalance;
+         f == ReplyFailure::kModelUnavailable || f == ReplyFailure::kInvalidKey || f == ReplyFailure::kNoBalance ||
+         f == ReplyFailure::kNotConfigured;
 }
 
 }  // namespace

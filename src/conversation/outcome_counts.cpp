@@ -10,6 +10,7 @@ namespace zevrin {
 namespace {
 
 static_assert(kReplyFailureCount - 1 == usage::kFailureKinds, "the ledger keeps one count per failure category");
+static_assert(static_cast<int>(ReplyFailure::kNoAnswer) - 1 == usage::kNoAnswerKind, "the ledger's catch-all");
 
 int KindOf(ReplyFailure f) { return static_cast<int>(f) - 1; }
 

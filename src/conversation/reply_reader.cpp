@@ -28,6 +28,7 @@ const char* FailureReason(ReplyFailure failure) {
     case ReplyFailure::kServerBusy: return "服务繁忙";
     case ReplyFailure::kNetwork: return "网络错误";
     case ReplyFailure::kNoAnswer: return "未生成回答";
+    case ReplyFailure::kNotConfigured: return "未配置接口";
   }
   return "";
 }
@@ -237,49 +238,74 @@ bool SaysTooLong(const ErrorInfo& e, std::string_view lower) {
                         "reduce the length", "超长", "超过最大长度", "超出最大长度", "长度超过"});
 }
 
-ReplyFailure Classify(int status, const ErrorInfo& e, std::string_view lower, std::string* parameter) {
+// What the body names, whatever the status: -1 (as kNone) when it names nothing we know.
+ReplyFailure ClassifyBody(int status, const ErrorInfo& e, std::string_view lower, std::string* parameter) {
   const std::string code = header_text::AsciiLower(e.code);
   const std::string type = header_text::AsciiLower(e.type);
-  // Billing first: several providers send it as 429 or 403, where it would read as a rate limit.
-  if (status == 402 ||
-      IsOneOf(code, {"insufficient_quota", "arrearage", "1113", "30001", "30011", "billing_hard_limit_reached",
-                     "billing_not_active", "insufficient_balance", "insufficient_user_quota"}) ||
-      IsOneOf(type, {"insufficient_quota", "exceeded_current_quota_error", "insufficient_balance"}) ||
+  // Billing first: several providers send it as 429, 403 or 400, where it would read as a rate limit,
+  // a key or a request fault.
+  if (IsOneOf(code, {"insufficient_quota", "arrearage", "1113", "1304", "1308", "1310", "30001", "30011",
+                     "billing_hard_limit_reached", "billing_not_active", "insufficient_balance",
+                     "insufficient_user_quota"}) ||
+      IsOneOf(type, {"insufficient_quota", "exceeded_current_quota_error", "insufficient_balance", "billing_error"}) ||
       HasAny(lower, {"insufficient balance", "insufficient_quota", "insufficient account balance",
-                     "exceeded current quota", "arrearage", "overdue-payment", "欠费", "余额不足"}))
+                     "exceeded current quota", "arrearage", "overdue-payment", "credit balance is too low",
+                     "insufficient credits", "欠费", "余额不足"}))
     return ReplyFailure::kNoBalance;
-  if (status == 401 || status == 403 ||
-      IsOneOf(code, {"invalid_api_key", "invalidapikey", "1000", "1001", "1002", "1003", "1004", "1110", "1111",
-                     "1112", "1120", "1121", "1220", "account_deactivated", "api_key_invalid"}) ||
-      IsOneOf(type, {"authentication_error", "invalid_authentication_error", "permission_denied_error",
-                     "unauthenticated", "permission_denied"}) ||
-      HasAny(lower, {"incorrect api key", "invalid api key", "api key not valid", "invalid_api_key",
-                     "invalid token", "authentication fails"}))
-    return ReplyFailure::kInvalidKey;
+  // Moderation before the key: OpenRouter sends a flagged input as 403.
   if (IsOneOf(code, {"content_filter", "content_policy_violation", "datainspectionfailed",
                      "data_inspection_failed", "1301", "responsibleaipolicyviolation"}) ||
       IsOneOf(type, {"content_filter", "content_filter_error"}) ||
       HasAny(lower, {"content management policy", "inappropriate content", "considered high risk",
-                     "不安全或敏感内容"}))
+                     "input was flagged", "flagged by", "requires moderation", "不安全或敏感内容"}))
     return ReplyFailure::kContentBlocked;
-  if (status == 413 || (status < 500 && SaysTooLong(e, lower)))
-    return ReplyFailure::kTooLong;
-  if (status == 404 || IsOneOf(code, {"model_not_found", "deploymentnotfound", "modelnotfound", "1211", "1221",
-                                      "1222", "20012"}) ||
+  // A region that is not served, or a key that may not use this model: the key itself is fine, and
+  // another endpoint may serve the question.
+  if (IsOneOf(code, {"unsupported_country_region_territory", "accessdenied.unpurchased", "model_access_denied",
+                     "1311"}) ||
+      HasAny(lower, {"country, region, or territory not supported", "location is not supported",
+                     "not available in your region", "access to model denied", "access to the model",
+                     "access to this model", "permission to use the specified model", "does not have access to model"}))
+    return ReplyFailure::kModelUnavailable;
+  if (IsOneOf(code, {"invalid_api_key", "invalidapikey", "1000", "1001", "1002", "1003", "1004", "1110", "1111",
+                     "1112", "1120", "1121", "1220", "account_deactivated", "api_key_invalid"}) ||
+      IsOneOf(type, {"authentication_error", "invalid_authentication_error", "permission_denied_error",
+                     "unauthenticated", "permission_denied", "permission_error"}) ||
+      HasAny(lower, {"incorrect api key", "invalid api key", "api key not valid", "invalid_api_key",
+                     "invalid token", "authentication fails"}))
+    return ReplyFailure::kInvalidKey;
+  // A server fault that merely mentions a length is no reason to drop half the history.
+  if (status < 500 && SaysTooLong(e, lower)) return ReplyFailure::kTooLong;
+  if (IsOneOf(code, {"model_not_found", "deploymentnotfound", "modelnotfound", "1211", "1221", "1222", "20012"}) ||
       ((Has(lower, "model") || Has(lower, "deployment")) &&
        HasAny(lower, {"not found", "does not exist", "not exist", "不存在", "no endpoints found"})))
     return ReplyFailure::kModelUnavailable;
-  if (status == 429 || IsOneOf(code, {"rate_limit_exceeded", "1302", "1303", "1304", "1305", "throttling",
-                                      "throttling.ratequota", "resource_exhausted"}) ||
-      IsOneOf(type, {"rate_limit_reached_error", "rate_limit_error", "resource_exhausted", "requests"}))
-    return ReplyFailure::kRateLimited;
-  if (status >= 500 || status == 408 || IsOneOf(type, {"server_error", "engine_overloaded_error", "unavailable",
-                                                       "overloaded_error"}) ||
+  if (IsOneOf(type, {"server_error", "engine_overloaded_error", "unavailable", "overloaded_error"}) ||
       code == "server_error" || Has(lower, "overloaded"))
     return ReplyFailure::kServerBusy;
-  if (status >= 400) {
+  if (IsOneOf(code, {"rate_limit_exceeded", "1302", "1303", "1305", "throttling", "throttling.ratequota",
+                     "resource_exhausted"}) ||
+      IsOneOf(type, {"rate_limit_reached_error", "rate_limit_error", "resource_exhausted", "requests"}))
+    return ReplyFailure::kRateLimited;
+  if (status < 500) {
     *parameter = NamedOptionalMember(e, lower);
-    if (parameter->empty()) *parameter = e.param;
+    if (!parameter->empty()) return ReplyFailure::kParameterRejected;
+  }
+  return ReplyFailure::kNone;
+}
+
+// The body says first; the status only where the body names nothing.
+ReplyFailure Classify(int status, const ErrorInfo& e, std::string_view lower, std::string* parameter) {
+  const ReplyFailure said = ClassifyBody(status, e, lower, parameter);
+  if (said != ReplyFailure::kNone) return said;
+  if (status == 402) return ReplyFailure::kNoBalance;
+  if (status == 401 || status == 403) return ReplyFailure::kInvalidKey;
+  if (status == 413) return ReplyFailure::kTooLong;
+  if (status == 404) return ReplyFailure::kModelUnavailable;
+  if (status == 429) return ReplyFailure::kRateLimited;
+  if (status >= 500 || status == 408) return ReplyFailure::kServerBusy;
+  if (status >= 400) {
+    *parameter = e.param;
     return ReplyFailure::kParameterRejected;
   }
   return ReplyFailure::kNoAnswer;

@@ -25,8 +25,9 @@ enum class ReplyFailure {
   kServerBusy,          // 服务繁忙
   kNetwork,             // 网络错误
   kNoAnswer,            // 未生成回答
+  kNotConfigured,       // 未配置接口: the account's entry names no endpoint or no key; nothing was asked
 };
-inline constexpr int kReplyFailureCount = static_cast<int>(ReplyFailure::kNoAnswer) + 1;
+inline constexpr int kReplyFailureCount = static_cast<int>(ReplyFailure::kNotConfigured) + 1;
 
 // The short Chinese reason shown to members and written to the log (GBK); empty for kNone.
 const char* FailureReason(ReplyFailure failure);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kFailureNames[kFailureKinds] = {
     "密钥无效", "余额不足", "请求过于频繁", "模型不可用", "内容被拦截",
-    "对话过长", "参数不被接受", "服务繁忙", "网络错误", "未生成回答",
+    "对话过长", "参数不被接受", "服务繁忙", "网络错误", "未生成回答", "未配置接口",
 };
 constexpr const char* kRefusalNames[kRefusalKinds] = {"频率限制", "队列已满", "额度用完", "内容过滤"};
 
@@ -186,7 +186,7 @@ Counts QuestionCounts(const QuestionRecord& r) {
   } else {
     c.failed = 1;
     // A failure nobody put in a category is one with no usable answer.
-    const int kind = r.failure_kind >= 0 && r.failure_kind < kFailureKinds ? r.failure_kind : kFailureKinds - 1;
+    const int kind = r.failure_kind >= 0 && r.failure_kind < kFailureKinds ? r.failure_kind : kNoAnswerKind;
     ++c.failed_by[static_cast<std::size_t>(kind)];
   }
   if (r.usage_present) {

@@ -46,8 +46,10 @@ inline std::int64_t MedianMs(const LatencyHistogram& h) { return LatencyQuantile
 inline std::int64_t Percentile95Ms(const LatencyHistogram& h) { return LatencyQuantileMs(h, 0.95); }
 
 // Why a question got no answer: the order of the reply reader's failure categories after "none"
-// (index 0 here is its first real category, 密钥无效).
-inline constexpr int kFailureKinds = 10;
+// (index 0 here is its first real category, 密钥无效). The day files store the names, so a kind is
+// only ever added at the end.
+inline constexpr int kFailureKinds = 11;
+inline constexpr int kNoAnswerKind = 9;  // 未生成回答: what a failure nobody put in a category counts as
 const char* FailureKindName(int kind);  // GBK; "" outside 0..kFailureKinds-1
 // Why a question got no request.
 enum class Refusal { kRateLimit, kQueueFull, kBudget, kFiltered };
@@ -148,6 +150,9 @@ AccountSnapshot Snapshot(std::string_view account, Day from, Day to);
 // cannot be read now is tried again later and never written over).
 // Calling it again first writes what it can; written days are then read again from their files,
 // unwritten ones stay in memory. No count is lost or read twice.
+// A thread that runs only while counts are unwritten writes them kFlushIntervalMs after the last
+// write at the latest, whether or not another message comes; on Windows it keeps the DLL loaded
+// until it has written them.
 inline constexpr int kKeepDays = 400;
 inline constexpr std::int64_t kFlushIntervalMs = 60000;
 void StartLedger(std::string_view data_directory);
@@ -161,8 +166,12 @@ std::string LedgerDirectory();             // GBK, with a trailing separator; em
 std::string DayFileName(Day d);            // "2026-12-25.ini"
 // Where log lines go (by default the host's log); an empty function: nowhere.
 void SetLedgerLog(std::function<void(std::string_view gbk_line)> log);
-// Tests only: forgets every count and the directory; log lines go to the host's log again.
+// Tests only: stops the writer, forgets every count and the directory; log lines go to the host's
+// log again, and the interval is kFlushIntervalMs again.
 void ResetLedgerForTest();
+// Tests only: the interval between writes (for the writer and FlushLedgerIfDue); 0: kFlushIntervalMs.
+void SetLedgerFlushIntervalForTest(std::int64_t ms);
+bool LedgerWriterRunningForTest();
 
 // The daily budget: 每日令牌上限 of the account in 账号配置.ini; 0 when absent, empty or not a
 // non-negative number (no budget).

@@ -19,6 +19,10 @@ constexpr char kFileSuffix[] = ".ini";
 constexpr char kBadSuffix[] = ".bad";
 // Days older than this stay on disk but leave memory once written.
 constexpr Day kDaysInMemory = 40;
+// Set on the writer's thread while it writes. The host may be called from its own threads only, so
+// the writer says nothing: what would need a line (a failed write, a file that cannot be read or is
+// damaged) is left as it is for the next write on a host thread, which says it.
+thread_local bool t_on_writer = false;
 
 constexpr char kFieldQuestions[] = "问题";
 constexpr char kFieldAnswered[] = "回答";
@@ -254,6 +258,34 @@ LedgerStore& Store() {
   return store;
 }
 
+LedgerStore::LedgerStore() : writer_([this] { return NextWriteMs(); }, [this] { WriteFromWriter(); }) {}
+
+LedgerStore::~LedgerStore() = default;
+
+void LedgerStore::MarkPending() {
+  if (!pending_.exchange(true, std::memory_order_acq_rel)) writer_.Wake();
+}
+
+std::int64_t LedgerStore::NextWriteMs() {
+  if (!pending_.load(std::memory_order_acquire) || Directory().empty()) return -1;
+  return last_flush_ms_.load() + interval_ms_.load();
+}
+
+void LedgerStore::WriteFromWriter() {
+  t_on_writer = true;
+  {
+    std::lock_guard<std::mutex> lock(flush_mutex_);
+    // Another thread may have written meanwhile: then the due time has moved on.
+    if (sys::SteadyMs() - last_flush_ms_.load() >= interval_ms_.load()) FlushLocked();
+  }
+  t_on_writer = false;
+}
+
+void LedgerStore::SetFlushInterval(std::int64_t ms) {
+  interval_ms_.store(ms > 0 ? ms : kFlushIntervalMs);
+  writer_.Nudge();
+}
+
 void LedgerStore::NoteDay(Day day) {
   if (last_noted_.load(std::memory_order_acquire) == day) return;
   std::lock_guard<std::mutex> lock(days_mutex_);
@@ -337,11 +369,13 @@ void LedgerStore::LoadDayLocked(Day day) {
   // written over: the day stays unread, to be tried again, and the log hears of it once.
   Bytes bytes;
   if (!sys::ReadFile(path, &bytes)) {
+    if (t_on_writer) return;
     LogNotNow(day, "使用统计文件 " + DayFileName(day) + " 暂时无法读取，稍后重试");
     return;
   }
   DayFile file;
   if (!ParseDayFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &file)) {
+    if (t_on_writer) return;  // set aside, with its line, by a host thread
     // Set aside rather than overwritten, beside any earlier one: the counts of that day start afresh.
     std::string bad = DayFileName(day) + kBadSuffix;
     for (int n = 2; sys::FileExists(dir + bad) && n < 100; ++n) {
@@ -404,16 +438,23 @@ void LedgerStore::Start(std::string_view data_directory) {
     if (!known_days_.count(today)) LoadDayLocked(today);
   }
   last_flush_ms_.store(sys::SteadyMs());
+  // Counted before there was a directory: now the writer can write them.
+  if (pending_.load()) writer_.Wake();
 }
 
 bool LedgerStore::Flush() {
-  std::lock_guard<std::mutex> lock(flush_mutex_);
-  return FlushLocked();
+  bool written = false;
+  {
+    std::lock_guard<std::mutex> lock(flush_mutex_);
+    written = FlushLocked();
+  }
+  writer_.Nudge();  // a waiting writer sees that nothing is left and ends now, not at its due time
+  return written;
 }
 
 void LedgerStore::FlushIfDue() {
   if (!pending_.load(std::memory_order_acquire)) return;
-  if (sys::SteadyMs() - last_flush_ms_.load() < kFlushIntervalMs) return;
+  if (sys::SteadyMs() - last_flush_ms_.load() < interval_ms_.load()) return;
   std::unique_lock<std::mutex> lock(flush_mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   FlushLocked();
@@ -462,12 +503,12 @@ bool LedgerStore::FlushLocked() {
       if (it != a->days.end()) it->second.written = copied->second.changes;
     }
   }
-  if (!all_written || !all_read) pending_.store(true);  // tried again at the next chance
+  if (!all_written || !all_read) MarkPending();  // tried again at the next chance
   if (!all_written) {
     // One line when writing starts to fail, not one a minute while it goes on failing.
-    if (!failing_) Log("使用统计写入失败，稍后重试：" + dir);
+    if (!failing_ && !t_on_writer) Log("使用统计写入失败，稍后重试：" + dir);
   }
-  failing_ = !all_written;
+  failing_ = !all_written && (failing_ || !t_on_writer);
   ForgetOldDaysLocked(Today());
   return all_written && all_read;
 }
@@ -496,6 +537,7 @@ void LedgerStore::ForgetOldDaysLocked(Day today) {
 }
 
 void LedgerStore::Reset() {
+  writer_.Stop();  // first, and outside the locks: a writer may be waiting for the flush lock
   std::lock_guard<std::mutex> flush_lock(flush_mutex_);
   std::lock_guard<std::mutex> lock(days_mutex_);
   known_days_.clear();
@@ -511,6 +553,7 @@ void LedgerStore::Reset() {
   }
   pending_.store(false);
   last_flush_ms_.store(0);
+  interval_ms_.store(kFlushIntervalMs);
   std::lock_guard<std::mutex> log_lock(log_mutex_);
   log_ = {};
   log_set_ = false;
@@ -523,5 +566,7 @@ std::string LedgerDirectory() { return Store().Directory(); }
 std::string DayFileName(Day d) { return DayText(d) + kFileSuffix; }
 void SetLedgerLog(std::function<void(std::string_view)> log) { Store().SetLog(std::move(log)); }
 void ResetLedgerForTest() { Store().Reset(); }
+void SetLedgerFlushIntervalForTest(std::int64_t ms) { Store().SetFlushInterval(ms); }
+bool LedgerWriterRunningForTest() { return Store().WriterRunning(); }
 
 }  // namespace zevrin::usage

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "usage/ledger.h"
+#include "usage/ledger_writer.h"
 
 namespace zevrin::usage {
 
@@ -39,16 +40,20 @@ bool ParseDayFile(std::string_view text, DayFile* out);
 
 class LedgerStore {
  public:
+  LedgerStore();
+  ~LedgerStore();
   // Runs `change` on the account's counts of `day` under the account's lock.
   template <class F>
   void Change(std::string_view account, Day day, F&& change) {
     NoteDay(day);
-    AccountLedger& a = Account(account);
-    std::lock_guard<std::mutex> lock(a.mutex);
-    DayData& d = a.days[day];
-    change(d);
-    ++d.changes;
-    pending_.store(true, std::memory_order_release);
+    {
+      AccountLedger& a = Account(account);
+      std::lock_guard<std::mutex> lock(a.mutex);
+      DayData& d = a.days[day];
+      change(d);
+      ++d.changes;
+    }
+    MarkPending();
   }
   // Runs `read(day, data)` for each day from..to the account has counts for.
   template <class F>
@@ -65,6 +70,8 @@ class LedgerStore {
   std::string Directory() const;
   void Reset();
   void SetLog(std::function<void(std::string_view)> log);
+  void SetFlushInterval(std::int64_t ms);
+  bool WriterRunning() { return writer_.RunningForTest(); }
 
  private:
   struct AccountLedger {
@@ -72,6 +79,10 @@ class LedgerStore {
     std::map<Day, DayData> days;
   };
   void NoteDay(Day day);
+  // Something is unwritten: the first count after a write starts the writer.
+  void MarkPending();
+  std::int64_t NextWriteMs();   // the writer's due time; -1: nothing it can write
+  void WriteFromWriter();       // on the writer's thread
   AccountLedger& Account(std::string_view account);
   AccountLedger* FindAccount(std::string_view account);
   std::vector<std::pair<std::string, AccountLedger*>> Accounts();
@@ -94,12 +105,14 @@ class LedgerStore {
   std::mutex flush_mutex_;
   std::atomic<bool> pending_{false};
   std::atomic<std::int64_t> last_flush_ms_{0};
-  bool failing_ = false;  // the last write failed; flush_mutex_
+  bool failing_ = false;  // the last write failed and the log heard of it; flush_mutex_
   mutable std::mutex dir_mutex_;
   std::string dir_;
+  std::atomic<std::int64_t> interval_ms_{kFlushIntervalMs};
   std::mutex log_mutex_;
   std::function<void(std::string_view)> log_;
   bool log_set_ = false;
+  LedgerWriter writer_;  // last: it stops before the rest goes
 };
 
 LedgerStore& Store();

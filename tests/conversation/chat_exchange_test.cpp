@@ -305,10 +305,27 @@ TEST_F(ChatExchangeTest, EntryNamesResolveInTheLists) {
   ChatExchange("q", "1", "2", G(u8"接口1"), G(u8"密钥1"), G(u8"对话模型3"), "p");
   ASSERT_TRUE(StrictJson::Parse(peer_.Last().body, &body));
   EXPECT_EQ(body.Member("model")->text, "");
-  // An unknown endpoint entry: no request, empty answer.
+  // An unknown endpoint entry, an empty one or no key: no request, and the reason says where to look.
+  FillEntryList(EntryListKind::kEndpoint, peer_.Url() + "\r\n\r\n" + peer_.Url());
   const std::size_t sent = peer_.Requests().size();
   EXPECT_EQ(ChatExchange("q", "1", "2", G(u8"接口5"), G(u8"密钥1"), G(u8"对话模型1"), "p"), "");
+  struct Case {
+    const char* endpoint;
+    const char* key;
+    const char* cause;
+  } cases[] = {{u8"接口4", u8"密钥1", u8"未配置接口：接口4 没有接口地址"},
+               {u8"接口2", u8"密钥1", u8"未配置接口：接口2 没有接口地址"},
+               {u8"接口3", u8"密钥3", u8"未配置接口：接口3 没有密钥"},
+               {"", u8"密钥1", u8"未配置接口：（未选择） 没有接口地址"}};
+  for (const Case& c : cases) {
+    const ChatOutcome o = RunChatExchange("q", "1", "2", ResolveChatTarget(G(c.endpoint), G(c.key), G(u8"对话模型1")),
+                                          "p", ReadAnswerSettings(), DeadlineIn(60000));
+    EXPECT_EQ(o.failure, ReplyFailure::kNotConfigured) << c.endpoint;
+    EXPECT_EQ(Gbk{o.cause}, Gbk{G(c.cause)});
+    EXPECT_TRUE(o.uses.empty()) << c.endpoint;  // no entry was asked
+  }
   EXPECT_EQ(peer_.Requests().size(), sent);
+  EXPECT_EQ(Gbk{FailureReason(ReplyFailure::kNotConfigured)}, Gbk{G(u8"未配置接口")});
   ClearEntryLists();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,13 +95,19 @@ bool Watched(const std::string& op_gbk) {
   return false;
 }
 
+// Where a run's scenario lines come from and where hostsim records what happened, as it happens.
+struct RunFiles {
+  std::string scenario;  // the .jsonl file
+  std::string record;
+};
+
 struct Scenario {
   const char* name;
   int newer_note_views;  // views of the note that announce a newer version
   // After the run, with the watched calls (GBK JSON lines) in order.
   std::function<void(const peers::LocalPeer&, const std::vector<std::string>&)> extra_checks;
   // Replaces the chat endpoint's behaviour before the run.
-  std::function<void(peers::LocalPeer*)> serve = nullptr;
+  std::function<void(peers::LocalPeer*, const RunFiles&)> serve = nullptr;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -113,7 +120,7 @@ std::string HistoryOf(const char* sender) {
   return GbkToUtf8(text);
 }
 
-void ServeTroubledChat(peers::LocalPeer* peer) {
+void ServeTroubledChat(peers::LocalPeer* peer, const RunFiles&) {
   peers::ChatFaults faults;
   const peers::PeerReply ok = peers::PeerReply::Json(peers::ChatCompletionJson(u8"答限流"));
   peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
@@ -178,7 +185,28 @@ void CheckTroubledAnswers(const peers::LocalPeer& peer, const std::vector<std::s
   }
 }
 
-void ServeHistoryChat(peers::LocalPeer* peer) {
+// The 1-based number of the first scenario line that holds `text`; 0 when none does.
+int LineHolding(const std::string& scenario_file, const std::string& text) {
+  std::istringstream in(ReadFile(scenario_file));
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.find(text) != std::string::npos) return n;
+  }
+  return 0;
+}
+
+// True once hostsim recorded a return of the export called by that scenario line.
+bool Returned(const std::string& record, int line) {
+  const std::string text = ReadFile(record);
+  const std::string mark = "\"line\":" + std::to_string(line);
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const char after = at + mark.size() < text.size() ? text[at + mark.size()] : '\0';
+    if (after == ',' || after == '}') return true;
+  }
+  return false;
+}
+
+void ServeHistoryChat(peers::LocalPeer* peer, const RunFiles& files) {
   peers::ChatFaults faults;
   faults.LimitMessages(u8"长谈", 4,
                        peers::PeerReply::Json(
@@ -187,8 +215,17 @@ void ServeHistoryChat(peers::LocalPeer* peer) {
   faults.Script(u8"溢出", {peers::ContextLengthReply()});
   faults.Script(u8"格式", {peers::PeerReply::Json(peers::ChatCompletionJson(
                              u8"## 标题\n\n**粗体**和`代码`，见[链接](http://a.b)"))});
-  faults.Script(u8"排队", {peers::SlowAnswer(u8"答排队", 1000)});
-  faults.Serve(peer, peers::kChatPath, ChatAnswer);
+  // Four copies of 排队 at once: the first is held until a copy has come back from the plug-in, which
+  // can only be the one turned away (the others wait for this answer), however slowly the threads
+  // start. Should none ever be turned away, it is answered after a while and the counts tell.
+  const int line = LineHolding(files.scenario, u8"\"排队\"");
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  faults.Serve(peer, peers::kChatPath, [record = files.record, line, held](const peers::ChatCall& call) {
+    if (call.LastUserMessage() == u8"排队" && !held->exchange(true)) {
+      for (int i = 0; i < 3000 && !Returned(record, line); ++i) sys::SleepMs(10);
+    }
+    return ChatAnswer(call);
+  });
 }
 
 std::string History(const char* sender) { return HistoryOf(sender); }
@@ -224,7 +261,7 @@ void CheckBudgetLedger(const peers::LocalPeer& peer, const std::vector<std::stri
 
 constexpr char kFallbackPath[] = "/fallback/v1/chat/completions";
 
-void ServeFallbackChat(peers::LocalPeer* peer) {
+void ServeFallbackChat(peers::LocalPeer* peer, const RunFiles&) {
   peers::ChatFaults faults;
   peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
   busy.content_type = "text/html";
@@ -316,11 +353,11 @@ TEST_P(ScenarioTest, RecordedHostCallsMatch) {
   const std::vector<std::string> expected = Lines(ReadFile(base + ".expect"));
   ASSERT_FALSE(ReadFile(base + ".jsonl").empty()) << base;
   WriteSettings(settings);
-  if (s.serve) s.serve(&peer_);
+  const std::string record = (dir_.path() / "record.jsonl").string();
+  if (s.serve) s.serve(&peer_, RunFiles{base + ".jsonl", record});
 
   const std::string build = NativePath(Env("ZEVRIN_BUILD_DIR"));
   const std::string hostsim = build + (OnWindows() ? "\\hostsim.exe" : "/hostsim");
-  const std::string record = (dir_.path() / "record.jsonl").string();
   std::string command = Quote(hostsim) + " --data-dir " + Quote(dir_.path().string()) +
                         " --record " + Quote(record) + " --scenario " + Quote(base + ".jsonl") +
                         " --account 10001:Bot --account 10002 --account 10003";

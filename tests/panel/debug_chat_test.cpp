@@ -151,10 +151,10 @@ TEST_F(DebugChatTest, FailuresShowTheReasonNeverTheEndpointsText) {
   presenter_.EnterPressed();  // an empty question goes out unchanged
   EXPECT_EQ(view_.Lines(), (Lines{G(u8"USER："), "", "", G(u8"GPT："), G(u8"暂时无法回答，请稍后再试。（密钥无效）")}));
   ClearEntryLists();
-  presenter_.Open();  // no entries: nothing selected, the request cannot go anywhere
+  presenter_.Open();  // no entries: nothing selected, nothing is asked and 接口管理 is named
   view_.question = "x";
   presenter_.EnterPressed();
-  EXPECT_EQ(Gbk{view_.Lines().back()}, Gbk{G(u8"暂时无法回答，请稍后再试。（网络错误）")});
+  EXPECT_EQ(Gbk{view_.Lines().back()}, Gbk{G(u8"暂时无法回答，请稍后再试。（未配置接口）")});
   EXPECT_EQ(view_.Lines()[view_.Lines().size() - 2], G(u8"GPT："));
 }
 

@@ -150,6 +150,7 @@ TEST(LedgerOutcomes, EachOutcomeCountsUnderItsKind) {
       {"http cause", ChatOutcome{"", "请求 1 次，最后一次：HTTP 200，回复中没有回答", false, ReplyFailure::kNone, {}, {}},
        false, 9},
       {"never its turn", ChatOutcome{"", "总时限 180 秒内没有轮到", false, ReplyFailure::kNone, {}, {}}, false, 9},
+      {"no endpoint configured", ChatOutcome{"", "x", false, ReplyFailure::kNotConfigured, {}, {}}, false, 10},
   };
   for (const Case& c : cases) {
     const QuestionRecord r = QuestionRecordOf("10001", "20001", c.outcome, 1234);
@@ -442,10 +443,15 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
   ASSERT_TRUE(sys::ReadFile(DayPath(kDay) + ".2.bad", &second));
   EXPECT_EQ(std::string(first.begin(), first.end()), "first");
   EXPECT_EQ(std::string(second.begin(), second.end()), "second");
-  // Fields a later build may add are passed over, not taken for damage.
+  // Fields a later build may add are passed over, not taken for damage; kinds are read by name, so
+  // files from before a kind was added read as they did.
   DayFile file;
-  EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n", &file));
+  EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n"
+                           "群20001.失败-未生成回答=1\r\n群20001.失败-未配置接口=2\r\n群20001.失败-另一种=4\r\n",
+                           &file));
   EXPECT_EQ(file["10001"].groups["20001"].questions, 3);
+  EXPECT_EQ(file["10001"].groups["20001"].failed_by[9], 1);
+  EXPECT_EQ(file["10001"].groups["20001"].failed_by[10], 2);
 }
 
 // A file that merely cannot be read now is no damaged file: it stays as it is, the day is not
@@ -522,6 +528,61 @@ TEST_F(LedgerTest, AFailedWriteKeepsTheCountsForTheNextOne) {
   ASSERT_TRUE(sys::ReadFile(DayPath(kDay), &bytes));
   ASSERT_TRUE(ParseDayFile(std::string(bytes.begin(), bytes.end()), &file));
   EXPECT_EQ(file["10001"].total.answered, 1);
+}
+
+// Counts reach their file with no further message: the writer thread starts with the first count
+// after a write, writes once the interval has passed and ends when nothing is left. It never calls the
+// host: a failed write of its own is told by the next write on a host thread.
+TEST_F(LedgerTest, CountsReachTheirFileWithoutAFurtherMessage) {
+  const auto test_thread = std::this_thread::get_id();
+  std::vector<std::thread::id> log_threads;
+  SetLedgerLog([&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    log_.push_back(std::string(line));
+    log_threads.push_back(std::this_thread::get_id());
+  });
+  StartLedger(dir_.text());
+  EXPECT_FALSE(LedgerWriterRunningForTest());  // nothing to write
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) sys::SleepMs(10);
+    return done();
+  };
+  const auto answered_on_disk = [this] {
+    DayFile file;
+    return ParseDayFile(FileText(kDay), &file) ? file["10001"].total.answered : -1;
+  };
+
+  SetLedgerFlushIntervalForTest(3600 * 1000);
+  CountQuestion(Answered("10001", "20001", 5, 5, 100));
+  EXPECT_TRUE(LedgerWriterRunningForTest());
+  EXPECT_FALSE(sys::FileExists(DayPath(kDay)));  // not before the interval
+  SetLedgerFlushIntervalForTest(20);
+  ASSERT_TRUE(wait_for([&] { return answered_on_disk() == 1 && !LedgerWriterRunningForTest(); }));
+
+  // The next count after that write starts a writer again; a write that fails keeps it running, and
+  // the log hears of the failure from a host thread's write.
+  std::atomic<bool> renamed_on_writer{false};
+  {
+    testing::FileFaults faults;
+    faults.BeforeTemporaryRename([&](const std::string&) {
+      if (std::this_thread::get_id() != test_thread) renamed_on_writer = true;
+    });
+    ASSERT_TRUE(sys::RemoveFile(DayPath(kDay)));
+    ASSERT_TRUE(sys::MakeDirectory(DayPath(kDay)));  // the rename into place fails
+    CountQuestion(Answered("10001", "20001", 5, 5, 100));
+    ASSERT_TRUE(wait_for([&] { return renamed_on_writer.load(); }));
+    EXPECT_TRUE(LedgerWriterRunningForTest());
+    ASSERT_TRUE(wait_for([&] {
+      FlushLedgerIfDue();
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      return !log_.empty();
+    }));
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::u8path(GbkToUtf8(DayPath(kDay)))));
+  }
+  ASSERT_TRUE(wait_for([&] { return answered_on_disk() == 2 && !LedgerWriterRunningForTest(); }));
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  EXPECT_EQ(log_.size(), 1u);
+  for (const std::thread::id& id : log_threads) EXPECT_EQ(id, test_thread);
 }
 
 // Many host threads answer at once while the panel takes snapshots and the ledger writes: every
