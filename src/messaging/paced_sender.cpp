@@ -138,6 +138,18 @@ PacedSender::Slot PacedSender::BookSlot(std::int64_t account, int cap, std::int6
   return result;
 }
 
+void PacedSender::MarkSent(std::int64_t account, std::int64_t booked, std::int64_t done) {
+  if (done <= booked) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = accounts_.find(account);
+  if (found == accounts_.end()) return;
+  std::vector<std::int64_t>& times = found->second.booked;
+  auto at = std::lower_bound(times.begin(), times.end(), booked);
+  if (at == times.end() || *at != booked) return;
+  times.erase(at);
+  times.insert(std::upper_bound(times.begin(), times.end(), done), done);
+}
+
 void PacedSender::ForgetIdleAccounts(std::int64_t now) {
   if (accounts_.size() < sweep_at_) return;
   // Send times a minute old limit nothing; an account with none and nothing left to log goes.
@@ -211,6 +223,7 @@ void PacedAnswer::Pump(bool wait) {
     if (at > now) clock.SleepMs(at - now);
     last_sent_ms_ = std::max(at, clock.NowMs());
     send_(queue_.front());
+    if (limits_.account_per_minute > 0) sender_.MarkSent(key_.first, at, clock.NowMs());
     queue_.pop_front();
     ++sent_;
   }

@@ -71,6 +71,9 @@ class PacedSender {
   // and without `wait` any wait leaves it for later. `*to_tell` gets the drops to log (once a minute).
   Slot BookSlot(std::int64_t account, int cap, std::int64_t at, std::int64_t deadline_ms, bool wait,
                 std::int64_t* slot, std::int64_t* to_tell);
+  // A booked send went out: its place becomes the time the host call returned, so that a minute is
+  // counted from when the message left, never from a moment before it.
+  void MarkSent(std::int64_t account, std::int64_t booked, std::int64_t done);
   void ForgetIdleAccounts(std::int64_t now);
 
   std::mutex mutex_;

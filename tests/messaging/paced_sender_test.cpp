@@ -200,6 +200,23 @@ TEST_F(PacedSenderTest, TheCapCountsEveryMinuteNotOnlyTheLatest) {
   EXPECT_EQ(times, (std::vector<std::int64_t>{0, 20000, 60000, 80000}));
 }
 
+TEST_F(PacedSenderTest, TheCapsMinuteCountsFromWhenTheHostTookTheMessage) {
+  // The host takes the first message a little after its place came (a slow call, a busy machine):
+  // the next place in the minute is counted from then, not from the moment before.
+  std::int64_t delay = 7;
+  PacedAnswer a(sender_, kAccount, 1, 600000, {0, 1}, [this, &delay](const std::string& text) {
+    clock_.Advance(delay);
+    delay = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back({text, clock_.NowMs() - kStart});
+  });
+  a.Send("m1");
+  a.Send("m2");
+  const std::vector<Sent> sent = SentSoFar();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_GE(sent[1].at - sent[0].at, 60000);
+}
+
 TEST_F(PacedSenderTest, ManyAnswersAtOnceNeverInterleave) {
   constexpr int kAnswers = 6;
   constexpr int kPieces = 4;
