@@ -80,9 +80,10 @@ PacedSender::Turn PacedSender::TakeTurn(const GroupKey& key, std::uint64_t id, s
   std::unique_lock<std::mutex> lock(mutex_);
   Group& g = groups_[key];
   if (g.holder == id) return Turn::kHeld;
-  if (std::find(g.line.begin(), g.line.end(), id) == g.line.end()) g.line.push_back(id);
+  auto self = std::find_if(g.line.begin(), g.line.end(), [id](const Waiter& w) { return w.id == id; });
+  if (self == g.line.end()) self = g.line.emplace(g.line.end(), id);
   for (;;) {
-    if (g.holder == 0 && g.line.front() == id) {
+    if (g.holder == 0 && self == g.line.begin()) {
       g.line.pop_front();
       g.holder = id;
       return Turn::kHeld;
@@ -90,11 +91,11 @@ PacedSender::Turn PacedSender::TakeTurn(const GroupKey& key, std::uint64_t id, s
     if (!wait) return Turn::kNotYet;
     const std::int64_t left = deadline_ms - Clock().NowMs();
     if (left <= 0) {
-      g.line.erase(std::find(g.line.begin(), g.line.end(), id));
-      turn_free_.notify_all();  // the next in line may be first now
+      g.line.erase(self);
+      g.WakeNext();  // the next in line may be first now
       return Turn::kLate;
     }
-    turn_free_.wait_for(lock, std::chrono::milliseconds(std::min(left, kTurnSliceMs)));
+    self->wake.wait_for(lock, std::chrono::milliseconds(std::min(left, kTurnSliceMs)));
   }
 }
 
@@ -104,10 +105,12 @@ void PacedSender::Leave(const GroupKey& key, std::uint64_t id) {
   if (it == groups_.end()) return;
   Group& g = it->second;
   if (g.holder == id) g.holder = 0;
-  const auto at = std::find(g.line.begin(), g.line.end(), id);
-  if (at != g.line.end()) g.line.erase(at);
-  if (g.holder == 0 && g.line.empty()) groups_.erase(it);  // nobody holds or waits: nothing to keep
-  turn_free_.notify_all();
+  g.line.remove_if([id](const Waiter& w) { return w.id == id; });
+  if (g.holder == 0 && g.line.empty()) {
+    groups_.erase(it);  // nobody holds or waits: nothing to keep
+  } else {
+    g.WakeNext();
+  }
   ForgetIdleAccounts(Clock().NowMs());
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,9 +52,20 @@ class PacedSender {
  private:
   friend class PacedAnswer;
   using GroupKey = std::pair<std::int64_t, std::int64_t>;  // account, group
+  // One answer in a group's line, with a wake-up of its own: a turn handed on wakes the next in line
+  // only, never every waiter of a busy group.
+  struct Waiter {
+    explicit Waiter(std::uint64_t answer) : id(answer) {}
+    std::uint64_t id;
+    std::condition_variable wake;
+  };
   struct Group {
-    std::uint64_t holder = 0;         // the answer whose turn it is; 0: none
-    std::deque<std::uint64_t> line;   // answers waiting for the turn, first come first
+    std::uint64_t holder = 0;   // the answer whose turn it is; 0: none
+    std::list<Waiter> line;     // answers waiting for the turn, first come first
+    // The first in line, when the turn is free, is told so.
+    void WakeNext() {
+      if (holder == 0 && !line.empty()) line.front().wake.notify_one();
+    }
   };
   struct Account {
     std::vector<std::int64_t> booked;  // send times of the last minute and the ones to come, sorted
@@ -77,7 +89,6 @@ class PacedSender {
   void ForgetIdleAccounts(std::int64_t now);
 
   std::mutex mutex_;
-  std::condition_variable turn_free_;
   std::atomic<PaceClock*> clock_;
   LogFunction log_;
   std::map<GroupKey, Group> groups_;
