@@ -373,6 +373,21 @@ TEST(ReplyReaderTest, ProviderMessageIsOneMaskedShortLine) {
   EXPECT_EQ(r.provider_message.find("0123456789abcdef0123"), std::string::npos) << r.provider_message;
   EXPECT_NE(r.provider_message.find("5f0c7a3e-1b2d-4c3e-9f00-aa11bb22cc33."), std::string::npos) << r.provider_message;
   EXPECT_EQ(r.provider_message.find_first_of("\r\n"), std::string::npos);
+  // What reads as a key, at the edges: a known prefix from 12 characters on, else 32 of letters and
+  // digits mixed.
+  struct Run {
+    const char* text;
+    bool masked;
+  } runs[] = {{"sk-abcdefghi", true},  {"sk-abcdefgh", false}, {"AIzaB1c2D3e4", true},
+              {"a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6", true}, {"a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p", false},
+              {"abcdefghijklmnopqrstuvwxyzabcdef", false}};
+  for (const Run& run : runs) {
+    const std::string text(run.text);
+    const std::string m =
+        ReadReply(401, "", R"({"error":{"message":"token )" + text + R"( here"}})", kKey).provider_message;
+    const std::string masked = std::string(text.size() - 4, '*') + text.substr(text.size() - 4);
+    EXPECT_EQ(m, "token " + (run.masked ? masked : text) + " here") << text;
+  }
 
   // At most 300 characters, never cut inside a Chinese one.
   std::string long_message;
@@ -380,6 +395,11 @@ TEST(ReplyReaderTest, ProviderMessageIsOneMaskedShortLine) {
   const ReplyReading l = ReadReply(500, "", R"({"error":{"message":")" + long_message + R"("}})", kKey);
   EXPECT_EQ(gbk::CharCount(l.provider_message), 300u);
   EXPECT_EQ(l.provider_message.size(), 600u);
+  for (std::size_t chars : {299u, 300u, 301u}) {
+    const std::string words(chars, 'w');
+    EXPECT_EQ(ReadReply(500, "", R"({"error":{"message":")" + words + R"("}})", kKey).provider_message.size(),
+              std::min<std::size_t>(chars, 300u));
+  }
 
   // A plain-text body is cut before it is read, at a character boundary too.
   const ReplyReading p = ReadReply(502, "", "x" + std::string(2398, ' ') + u8"中", kKey);

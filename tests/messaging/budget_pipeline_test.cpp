@@ -72,9 +72,11 @@ TEST_F(BudgetPipelineTest, TheQuestionPastTheLimitIsAnsweredTheNextGetsTheHintUn
   testing::FakeHost::Get().Reset();
   Deliver(kMember, u8"五");
   Deliver(kMember, u8"六");  // past the limit again
-  EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{G(u8"[@222] 答五")}, Gbk{G(u8"[@222] 今日额度已用完，明天再来吧。")}}));
+  Deliver(kMember + 1, u8"七");
+  EXPECT_EQ(Sent(), (std::vector<Gbk>{Gbk{G(u8"[@222] 答五")}, Gbk{G(u8"[@222] 今日额度已用完，明天再来吧。")},
+                                      Gbk{G(u8"[@223] 今日额度已用完，明天再来吧。")}}));
   EXPECT_EQ(Requests(), 3u);
-  EXPECT_EQ(Sent("输出日志").size(), 1u);  // a new day, a new first refusal
+  EXPECT_EQ(Sent("输出日志").size(), 1u);  // a new day, a new first refusal, and only that one
 }
 
 TEST_F(BudgetPipelineTest, TheHintIsTheDeploymentsAndEmptySendsNothing) {

@@ -54,6 +54,7 @@ TEST(SystemPortPosix, ReplacingTwiceWithTheWriteTimeKeptNeverRepeatsASettledStam
   copy_in("a=1");
   const sys::FileStamp first = sys::StatFile(path);
   ASSERT_TRUE(first.exists);
+  EXPECT_FALSE(sys::StampIsSettled(first));  // old by its write time, but renamed in a moment ago
   copy_in("a=2");
   copy_in("a=3");
   testing::FileFaults faults;
