@@ -126,7 +126,7 @@ void ServeTroubledChat(peers::LocalPeer* peer, const RunFiles&) {
   peers::PeerReply busy = peers::PeerReply::Text("<html>503 Service Unavailable</html>", 503);
   busy.content_type = "text/html";
   busy.headers.emplace_back("Retry-After", "0");
-  faults.Script(u8"慢慢想", {peers::SlowAnswer(u8"想好了", 1000)});
+  faults.Script(u8"慢慢想", {peers::SlowAnswer(u8"想好了", 500)});
   faults.Script(u8"限流", {peers::RateLimitedReply(0), peers::RateLimitedReply(0), ok});
   faults.Script(u8"总是失败", {busy});
   faults.Script(u8"坏请求", {peers::PeerReply::Json(u8R"({"error":{"message":"bad request"}})", 400)});
