@@ -268,7 +268,10 @@ std::string Rewrite(std::string_view body, FileEncoding e, const std::vector<Dep
         std::size_t index = static_cast<std::size_t>(g - current->keys.data());
         if (written[index]) continue;  // a later copy that no read sees
         written[index] = true;
-        if (!k.has_value || ini_text::Unquote(k.value) != g->value) line.raw = key_line(*g);
+        if (!k.has_value || ini_text::Unquote(k.value) != g->value) {
+          line.raw = key_line(*g);  // ends with its own line end
+          line.terminated = true;
+        }
       }
       if (!line.terminated) line.raw += eol;
       out.push_back(std::move(line.raw));
