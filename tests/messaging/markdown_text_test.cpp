@@ -67,6 +67,9 @@ TEST(MarkdownTextTest, Table) {
 TEST(MarkdownTextTest, PlainTextPassesUnchanged) {
   const std::string plain = G(u8"你好！今天天气不错（微笑）。\r\n第二行：a-b, c.d; [@1] 100%");
   EXPECT_EQ(Gbk{MarkdownToPlainText(plain)}, Gbk{plain});
+  // An answer that would clean to blank lines alone goes out as written.
+  EXPECT_EQ(MarkdownToPlainTextOrSame("---\r\n***"), "---\r\n***");
+  EXPECT_EQ(MarkdownToPlainTextOrSame("**a**\r\n---"), "a\r\n");
 }
 
 }  // namespace
