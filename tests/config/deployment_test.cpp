@@ -179,7 +179,7 @@ TEST_F(DeploymentFileTest, SaveKeepsTheEncodingAndTheBytesItDoesNotChange) {
 }
 
 // The ends of a file's shape: the section saved last in the file, its last key without a line end
-// (changed, kept, removed), a file of one line, lines ending in CR alone.
+// (changed, kept, removed), a file of one line, lines ending in CR alone, in every encoding.
 TEST_F(DeploymentFileTest, SaveKeepsEveryLineWhateverTheFileEndsWith) {
   const struct {
     const char* before;
@@ -194,12 +194,14 @@ TEST_F(DeploymentFileTest, SaveKeepsEveryLineWhateverTheFileEndsWith) {
       {u8"[头像]\r服务=a\r[接口]\r1=http://old\r", u8"[头像]\r服务=a\r[接口]\r1=http://new\r\n2=z\r\n"},
       {u8"[接口]\n2=z\n[头像]\n服务=a", u8"[接口]\n2=z\n1=http://new\r\n[头像]\n服务=a"},
   };
-  for (const auto& shape : kShapes) {
-    SCOPED_TRACE(shape.before);
-    Deploy(G(shape.before));
-    ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}, {"2", "z"}}}}));
-    EXPECT_EQ(Gbk{ReadRaw(G(u8"部署配置.ini"))}, Gbk{G(shape.after)});
-    EXPECT_EQ(Read(u8"接口", u8"2"), "z");
+  for (const Encoding& e : kEncodings) {
+    for (const auto& shape : kShapes) {
+      SCOPED_TRACE(std::string(e.name) + ": " + shape.before);
+      Deploy(e.encode(shape.before));
+      ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}, {"2", "z"}}}}));
+      EXPECT_EQ(Gbk{ReadRaw(G(u8"部署配置.ini"))}, Gbk{e.encode(shape.after)});
+      EXPECT_EQ(Read(u8"接口", u8"2"), "z");
+    }
   }
 }
 
