@@ -200,7 +200,8 @@ std::vector<Line> SplitLines(std::string_view body, FileEncoding e) {
     lines.push_back(std::move(line));
     start = i;
   }
-  if (end < body.size()) lines.push_back(Line{std::string(body.substr(end)), {}, false});  // a stray odd byte
+  // A stray odd byte after the last UTF-16 unit is half a character that no read sees: kept, it would
+  // shift every unit written after it (a section added at the end) and make them unreadable.
   return lines;
 }
 

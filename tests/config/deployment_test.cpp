@@ -203,6 +203,15 @@ TEST_F(DeploymentFileTest, SaveKeepsEveryLineWhateverTheFileEndsWith) {
       EXPECT_EQ(Read(u8"接口", u8"2"), "z");
     }
   }
+  // Half a UTF-16 unit at the end is dropped: what is added after it must stay readable.
+  for (bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    const std::string mark = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    Deploy(mark + Utf16(u8"[头像]\r\n服务=a", big_endian) + "x");
+    ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}, {"2", "z"}}}}));
+    EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), mark + Utf16(u8"[头像]\r\n服务=a\r\n[接口]\r\n1=http://new\r\n2=z\r\n", big_endian));
+    EXPECT_EQ(Read(u8"头像", u8"服务"), "a");
+  }
 }
 
 TEST_F(DeploymentFileTest, SaveOverADamagedFileLeavesOneSectionOfEachName) {
