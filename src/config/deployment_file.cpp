@@ -200,7 +200,8 @@ std::vector<Line> SplitLines(std::string_view body, FileEncoding e) {
     lines.push_back(std::move(line));
     start = i;
   }
-  if (end < body.size()) lines.push_back(Line{std::string(body.substr(end)), {}, false});  // a stray odd byte
+  // A stray odd byte after the last UTF-16 unit is half a character that no read sees: kept, it would
+  // shift every unit written after it (a section added at the end) and make them unreadable.
   return lines;
 }
 
@@ -268,7 +269,10 @@ std::string Rewrite(std::string_view body, FileEncoding e, const std::vector<Dep
         std::size_t index = static_cast<std::size_t>(g - current->keys.data());
         if (written[index]) continue;  // a later copy that no read sees
         written[index] = true;
-        if (!k.has_value || ini_text::Unquote(k.value) != g->value) line.raw = key_line(*g);
+        if (!k.has_value || ini_text::Unquote(k.value) != g->value) {
+          line.raw = key_line(*g);  // ends with its own line end
+          line.terminated = true;
+        }
       }
       if (!line.terminated) line.raw += eol;
       out.push_back(std::move(line.raw));

@@ -178,6 +178,42 @@ TEST_F(DeploymentFileTest, SaveKeepsTheEncodingAndTheBytesItDoesNotChange) {
   }
 }
 
+// The ends of a file's shape: the section saved last in the file, its last key without a line end
+// (changed, kept, removed), a file of one line, lines ending in CR alone, in every encoding.
+TEST_F(DeploymentFileTest, SaveKeepsEveryLineWhateverTheFileEndsWith) {
+  const struct {
+    const char* before;
+    const char* after;
+  } kShapes[] = {
+      {u8"[头像]\r\n服务=a\r\n[接口]\r\n1=http://old", u8"[头像]\r\n服务=a\r\n[接口]\r\n1=http://new\r\n2=z\r\n"},
+      {u8"[接口]\r\n1=http://new", u8"[接口]\r\n1=http://new\r\n2=z\r\n"},
+      {u8"[接口]\r\n1=http://new\r\n3=gone", u8"[接口]\r\n1=http://new\r\n2=z\r\n"},
+      {u8"[接口]\r\n1=http://new\r\n; 末行注释", u8"[接口]\r\n1=http://new\r\n; 末行注释\r\n2=z\r\n"},
+      {u8"[接口]", u8"[接口]\r\n1=http://new\r\n2=z\r\n"},
+      {u8"; 一行", u8"; 一行\r\n[接口]\r\n1=http://new\r\n2=z\r\n"},
+      {u8"[头像]\r服务=a\r[接口]\r1=http://old\r", u8"[头像]\r服务=a\r[接口]\r1=http://new\r\n2=z\r\n"},
+      {u8"[接口]\n2=z\n[头像]\n服务=a", u8"[接口]\n2=z\n1=http://new\r\n[头像]\n服务=a"},
+  };
+  for (const Encoding& e : kEncodings) {
+    for (const auto& shape : kShapes) {
+      SCOPED_TRACE(std::string(e.name) + ": " + shape.before);
+      Deploy(e.encode(shape.before));
+      ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}, {"2", "z"}}}}));
+      EXPECT_EQ(Gbk{ReadRaw(G(u8"部署配置.ini"))}, Gbk{e.encode(shape.after)});
+      EXPECT_EQ(Read(u8"接口", u8"2"), "z");
+    }
+  }
+  // Half a UTF-16 unit at the end is dropped: what is added after it must stay readable.
+  for (bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    const std::string mark = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    Deploy(mark + Utf16(u8"[头像]\r\n服务=a", big_endian) + "x");
+    ASSERT_TRUE(SaveDeploymentSections({{G(u8"接口"), {{"1", "http://new"}, {"2", "z"}}}}));
+    EXPECT_EQ(ReadRaw(G(u8"部署配置.ini")), mark + Utf16(u8"[头像]\r\n服务=a\r\n[接口]\r\n1=http://new\r\n2=z\r\n", big_endian));
+    EXPECT_EQ(Read(u8"头像", u8"服务"), "a");
+  }
+}
+
 TEST_F(DeploymentFileTest, SaveOverADamagedFileLeavesOneSectionOfEachName) {
   // What an older save left: the sections appended a second (and third) time after other lines.
   Deploy(G(u8"[接口]\r\n1=http://old\r\n[头像]\r\n服务=avatar.example\r\n"

@@ -9,6 +9,7 @@
 
 #include "config/ini_store.h"
 #include "config_test_dir.h"
+#include "support/file_faults.h"
 
 namespace zevrin::testing {
 namespace {
@@ -82,6 +83,22 @@ TEST_F(IniCacheTest, MissingFileThenCreatedAndSectionsListed) {
   EXPECT_EQ(SectionNames(Path()), std::vector<std::string>{"s"});
   WriteRaw("c.ini", "[s]\r\nk=v\r\n[t]\r\n");
   EXPECT_EQ(SectionNames(Path()), (std::vector<std::string>{"s", "t"}));
+}
+
+// A kept value answers only the question it was read for: the same missing key with another default,
+// and a section and key whose names run together alike, are questions of their own.
+TEST_F(IniCacheTest, AKeptValueAnswersOnlyItsOwnQuestion) {
+  FileFaults faults;
+  faults.ChangeTimeFollowsWriteTime();  // the change time cannot be put back by hand
+  WriteRaw("c.ini", "[s]\r\n1k=x\r\n[s1]\r\nk=y\r\n");
+  Age();
+  for (int round = 0; round < 2; ++round) {  // the second round is served from memory
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ReadValue(Path(), "s", "missing", "a"), "a");
+    EXPECT_EQ(ReadValue(Path(), "s", "missing", "b"), "b");
+    EXPECT_EQ(ReadValue(Path(), "s", "1k", ""), "x");
+    EXPECT_EQ(ReadValue(Path(), "s1", "k", ""), "y");
+  }
 }
 
 // A write made during a message is seen by the rest of that message; each file is looked at once.

@@ -285,6 +285,29 @@ void RunCorpus(Corpus& c) {
   c.Write("dupsec.ini", "s", "j", "new");
   c.Dump("dupsec.ini");
   c.Read("dupsec.ini", "s", "j");
+  // The ends of a file's shape: the last section edited, its last key without a line end, one line.
+  c.Raw("end.ini", "[a]\r\nk=1\r\n[b]\r\nk=2");
+  c.Write("end.ini", "b", "k", "3");
+  c.Dump("end.ini");
+  c.Raw("end2.ini", "[a]\r\nk=1\r\n[b]\r\nk=2");
+  c.Write("end2.ini", "b", "j", "4");
+  c.Write("end2.ini", "a", "j", "5");
+  c.Dump("end2.ini");
+  c.Read("end2.ini", "b", "k");
+  c.Raw("end3.ini", "[a]\nk=1\n[b]\nk=2");
+  c.Write("end3.ini", "c", "k", "6");
+  c.Dump("end3.ini");
+  c.Raw("one.ini", "[s]");
+  c.Write("one.ini", "s", "k", "v");
+  c.Dump("one.ini");
+  c.Raw("onekey.ini", "k=top");
+  c.Read("onekey.ini", "", "k");
+  c.Write("onekey.ini", "s", "k", "v");
+  c.Dump("onekey.ini");
+  c.Read("onekey.ini", "", "k");
+  c.Raw("cronly.ini", "[a]\rk=1\r[b]\rk=2\r");
+  c.Write("cronly.ini", "b", "k", "3");
+  c.Dump("cronly.ini");
   c.Write(std::string("nodir/x.ini"), "s", "k", "v");
   c.Dump("nodir/x.ini");
 
@@ -311,6 +334,16 @@ void RunCorpus(Corpus& c) {
   c.Raw("d3.ini", "  [a]\r\n k = 1 \r\n\r\n");
   c.DelKey("d3.ini", "a", "zz");
   c.Dump("d3.ini");
+
+  c.Raw("dend.ini", "[a]\r\nk=1\r\n[b]\r\nk=2\r\nj=3");
+  c.DelKey("dend.ini", "b", "j");
+  c.Dump("dend.ini");
+  c.Read("dend.ini", "b", "k");
+  c.DelSection("dend.ini", "b");
+  c.Dump("dend.ini");
+  c.Raw("dend2.ini", "[a]\r\nk=1");
+  c.DelSection("dend2.ini", "a");
+  c.Dump("dend2.ini");
 
   c.Case("section list limit");
   c.List("missing.ini");

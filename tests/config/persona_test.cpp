@@ -32,6 +32,9 @@ TEST(PersonaForm, LineBreaksAreEscapedBehindTheMarkerAndComeBackAsCrLf) {
       {u8"一\r\n二\r\n三", u8"\\多行\\一\\n二\\n三", u8"一\r\n二\r\n三"},
       {u8"a\nb\rc\r\n", u8"\\多行\\a\\nb\\nc\\n", u8"a\r\nb\r\nc\r\n"},
       {u8"C:\\dir\r\n誠淺\\n", u8"\\多行\\C:\\\\dir\\n誠淺\\\\n", u8"C:\\dir\r\n誠淺\\n"},
+      // One kind of line end alone, at the very end too: each sends the text the escaped way.
+      {u8"a\rb", u8"\\多行\\a\\nb", u8"a\r\nb"},
+      {u8"一行\n", u8"\\多行\\一行\\n", u8"一行\r\n"},
       // A one-line text that starts like the escaped form is escaped too, or it would read back changed.
       {u8"\\多行\\x\\n", u8"\\多行\\\\\\多行\\\\x\\\\n", u8"\\多行\\x\\n"},
   };

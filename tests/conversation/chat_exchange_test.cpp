@@ -210,6 +210,8 @@ TEST_F(ChatExchangeTest, KeyIsMaskedWhereverTheEndpointEchoesIt) {
 
   EXPECT_EQ(MaskKey("k=abc", "abc"), "k=***");
   EXPECT_EQ(MaskKey("nothing", ""), "nothing");
+  EXPECT_EQ(MaskKey("sk-12345", "sk-12345"), "****2345");  // the key at the very start is found too
+  EXPECT_EQ(MaskKey("sk-1234", "sk-12345"), "sk-1234");
 }
 
 TEST_F(ChatExchangeTest, FailedHistoryWriteStillAnswers) {

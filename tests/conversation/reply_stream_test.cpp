@@ -314,10 +314,13 @@ TEST(ReplyStreamTest, TextIsHandedOutAsEachChunkEnds) {
   EXPECT_EQ(reader.Feed("data: {\"choices\":[{\"delta\":{\"content\":\" <\"}}]}\n\n"), " ");
   EXPECT_EQ(reader.Feed("data: {\"choices\":[{\"delta\":{\"content\":\"3 world\"}}]}\n\n"), "<3 world");
   EXPECT_EQ(reader.Feed(u8"data: {\"choices\":[{\"delta\":{\"content\":\"，好\"}}]}\n\n"), G(u8"，好"));
+  // A piece that ends one chunk and begins the next gives the first at once.
+  EXPECT_EQ(reader.Feed("data: {\"choices\":[{\"delta\":{\"content\":\"!\"}}]}\n\ndata: {\"choices\":[{\"delta"), "!");
+  EXPECT_EQ(reader.Feed("\":{\"content\":\"?\"}}]}\n\n"), "?");
   std::string rest;
   const ReplyReading r = reader.Finish(&rest);
   EXPECT_EQ(rest, "");
-  EXPECT_EQ(Gbk{r.answer}, Gbk{G(u8"Hello <3 world，好")});
+  EXPECT_EQ(Gbk{r.answer}, Gbk{G(u8"Hello <3 world，好!?")});
   EXPECT_FALSE(r.usage.present);
 }
 

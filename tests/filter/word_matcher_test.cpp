@@ -203,6 +203,8 @@ TEST(FilterAnswer, EachSettingDoesWhatItSays) {
   v = FilterAnswer(answer, s, *list);
   EXPECT_FALSE(v.blocked);
   EXPECT_EQ(Gbk{v.text}, Gbk{answer});
+  s.remove_links = true;  // answers left alone still lose their links
+  EXPECT_EQ(Gbk{FilterAnswer(answer, s, *list).text}, Gbk{G(u8"这是坏 词，见 [链接已省略]")});
 
   // No list: links may still go.
   s.answers = AnswerMode::kBlock;

@@ -64,6 +64,7 @@ TEST(GbkText, TrailBytesNeverMatch) {
   EXPECT_EQ(gbk::Find(G(u8"乗乗"), G(u8"乗"), 1), 2u);  // from a boundary after the first
   EXPECT_EQ(gbk::Find(G(u8"乗"), "\x81"), std::string::npos);  // half a character is no match
   EXPECT_EQ(gbk::Find("ab", ""), 0u);
+  EXPECT_EQ(gbk::Find("ab", "", 2), 2u);
   EXPECT_EQ(gbk::Find("ab", "", 3), std::string::npos);
   EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"乗\\乗\\"), "\\", "/")}, Gbk{G(u8"乗/乗/")});
   EXPECT_EQ(Gbk{gbk::ReplaceAll(G(u8"[乗][乗]"), G(u8"乗]"), "x")}, Gbk{"[x[x"});

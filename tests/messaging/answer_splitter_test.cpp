@@ -67,6 +67,7 @@ TEST(AnswerSplitterTest, CutsWhereAReaderPauses) {
   } cases[] = {
       {"off", Repeat("a", 50), 0, {Repeat("a", 50)}},
       {"fits", G(u8"短短的回答。"), 6, {G(u8"短短的回答。")}},
+      {"one character past", G(u8"短短的回答。"), 5, {G(u8"短短的回答"), G(u8"。")}},
       {"paragraph before a later sentence end", G(u8"第一段话。\r\n\r\n第二段。再来"), 10,
        {G(u8"第一段话。"), G(u8"第二段。再来")}},
       {"sentence end before a later line", G(u8"一句话。后面的\n内容很长"), 10, {G(u8"一句话。后面的"), G(u8"内容很长")}},

@@ -36,6 +36,9 @@ TEST(MarkdownTextTest, Table) {
       {"bold link", u8"**[点这里](http://a)**", u8"点这里 (http://a)"},
       {"rich code is no link", u8"[@12345] 你好 [Face,Id=1]", u8"[@12345] 你好 [Face,Id=1]"},
       {"escaped markers", u8"\\*不是强调\\* 和 \\# 号", u8"*不是强调* 和 # 号"},
+      // Lines with one kind of mark alone, each of which must take the long way.
+      {"code alone", u8"运行 `ls` 即可", u8"运行 ls 即可"},
+      {"escape alone", u8"转义 \\# 号", u8"转义 # 号"},
       {"quote and rule", u8"> 引用\n---\n正文", u8"引用\n\n正文"},
       {"unclosed fence keeps the rest", u8"```\n*a*\n", u8"*a*\n"},
       {"trail byte ] before (", u8"[癩](x)", u8"癩 (x)"},
@@ -64,6 +67,9 @@ TEST(MarkdownTextTest, Table) {
 TEST(MarkdownTextTest, PlainTextPassesUnchanged) {
   const std::string plain = G(u8"你好！今天天气不错（微笑）。\r\n第二行：a-b, c.d; [@1] 100%");
   EXPECT_EQ(Gbk{MarkdownToPlainText(plain)}, Gbk{plain});
+  // An answer that would clean to blank lines alone goes out as written.
+  EXPECT_EQ(MarkdownToPlainTextOrSame("---\r\n***"), "---\r\n***");
+  EXPECT_EQ(MarkdownToPlainTextOrSame("**a**\r\n---"), "a\r\n");
 }
 
 }  // namespace

@@ -444,10 +444,10 @@ TEST_F(LedgerTest, ADamagedFileIsSetAsideAndCountingStartsAfresh) {
   EXPECT_EQ(std::string(first.begin(), first.end()), "first");
   EXPECT_EQ(std::string(second.begin(), second.end()), "second");
   // Fields a later build may add are passed over, not taken for damage; kinds are read by name, so
-  // files from before a kind was added read as they did.
+  // files from before a kind was added read as they did; a last line without its line end still counts.
   DayFile file;
   EXPECT_TRUE(ParseDayFile("; note\r\n[10001]\r\n群20001.问题=3\r\n群20001.新字段=9\r\n"
-                           "群20001.失败-未生成回答=1\r\n群20001.失败-未配置接口=2\r\n群20001.失败-另一种=4\r\n",
+                           "群20001.失败-未生成回答=1\r\n群20001.失败-另一种=4\r\n群20001.失败-未配置接口=2",
                            &file));
   EXPECT_EQ(file["10001"].groups["20001"].questions, 3);
   EXPECT_EQ(file["10001"].groups["20001"].failed_by[9], 1);
