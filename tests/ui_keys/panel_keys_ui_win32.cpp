@@ -741,7 +741,16 @@ void Settle(HWND window) {
   ui::Send(window, WM_NULL);
 }
 
-class PanelSystemKeysUi : public PanelKeysUi {};
+// Names with "&", which a dialog would read as mnemonics: Alt+letter must not find them.
+class PanelSystemKeysUi : public PanelKeysUi {
+ protected:
+  static void SetUpTestSuite() {
+    hostsim::World world;
+    world.accounts = {{kAccount, u8"小栗&N"}};
+    world.groups = {{kAccount, kGroup, u8"测试&T群"}, {kAccount, 20002, u8"第二&Q群"}};
+    StartSession(world);
+  }
+};
 
 // The keys the system keeps on every page of the settings window: the arrows walk a button group and
 // press nothing, Space presses buttons and ticks check boxes, Up and Down move in lists and drop-downs
@@ -855,10 +864,20 @@ TEST_F(PanelSystemKeysUi, SettingsWindowPages) {
   ASSERT_TRUE(TabTo(panel, reply_all));
   ui::PressKey(panel, VK_SPACE);
   ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(reply_all); }, 3000)) << "Space did not tick 全部回复";
+  // Alt and the letter after "&" in the nickname shown, and other letters: the prefix box keeps the
+  // focus and the key after them.
+  EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNickname))), u8"小栗&N");
+  HWND prefix = ui::Control(panel, ids::kPrefix);
+  ASSERT_TRUE(TabTo(panel, prefix));
+  for (WORD letter : {'Q', 'N', 'T'}) ui::PressAltKey(panel, letter);
+  ui::TypeKeys(panel, "#");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(prefix) == "#"; }, 3000)) << U(ui::TextOf(prefix));
+  EXPECT_EQ(ui::FocusOf(panel), prefix) << "Alt+letter took the focus to " << IdOf(ui::FocusOf(panel));
   ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kSaveRules)));
   ui::PressKey(panel, VK_SPACE);
   EXPECT_TRUE(ui::WaitUntil([&] { return IniHas(u8"群聊配置.ini", u8"20002全部回复=开"); }, 3000))
       << session().IniText(u8"群聊配置.ini");
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002消息前缀=#")) << session().IniText(u8"群聊配置.ini");
 
   // 自定义API: Down in the list shows the next command; Down in 提交方式 and Space on 保存 write it.
   ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavCustomApi)));
@@ -1054,6 +1073,39 @@ TEST_F(PanelSystemKeysUi, DebugWindowAndEndpointManager) {
   EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
   EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(manager); }, 5000));
   EXPECT_NE(session().IniText(u8"部署配置.ini").find(u8"1=model-a"), std::string::npos);
+  CloseWithX(panel);
+}
+
+// 本群人设 shows the group's name with its "&": Alt and that letter, or any other, leave the box its
+// focus and its text, and the next key goes in.
+TEST_F(PanelSystemKeysUi, GroupPersonaAltLetterLeavesTheBox) {
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavSettings)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND table = ui::Control(panel, ids::kGroupTable);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(table) && ui::ListRowCount(table) == 2; }, 5000));
+  ASSERT_TRUE(TabTo(panel, table));
+  ui::PressKey(panel, VK_END);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 1; }, 3000));
+  ui::PressKey(panel, VK_APPS);
+  ASSERT_TRUE(ui::WaitUntil(MenuOpen, 5000)) << "the menu key opened no menu";
+  ui::PressKey(panel, VK_RETURN);
+  HWND window = ui::WaitForPanelWindow(G(u8"本群人设"), 5000);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(U(ui::TextOf(ui::Control(window, ids::kGpHeading))).find(u8"第二&Q群（20002）"), std::string::npos)
+      << U(ui::TextOf(ui::Control(window, ids::kGpHeading)));
+  HWND text = ui::Control(window, ids::kGpText);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == text; }, 3000));
+  for (WORD letter : {'Q', 'S', 'C'}) ui::PressAltKey(window, letter);
+  ui::TypeKeys(window, "x");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(text) == "x"; }, 3000)) << U(ui::TextOf(text));
+  EXPECT_EQ(ui::FocusOf(window), text) << "Alt+letter took the focus to " << IdOf(ui::FocusOf(window));
+  EXPECT_TRUE(IsWindow(window));
+  ui::PressKey(window, VK_ESCAPE);
+  EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
+  EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000));
+  EXPECT_EQ(session().IniText(u8"群聊配置.ini").find(u8"20002人设"), std::string::npos);
   CloseWithX(panel);
 }
 
