@@ -1,7 +1,8 @@
 // The panel by keyboard, with real key presses (SendInput) into the real DLL under Wine: Tab walks in
 // reading order, Enter on buttons, Esc that closes nothing, the menu keys on 授权用户 and 聊天设置, the
-// 添加授权 overlay, 接口管理, 本群人设 and 内容过滤 as small dialogs, with the keys the system keeps
-// (Space, arrows, Alt+letter, Alt+F4); refused saves that say so; a persona that keeps its lines.
+// 添加授权 overlay, 接口管理, 本群人设 and 内容过滤 as small dialogs; the keys the system keeps (Space,
+// arrows in lists, drop-downs and button groups, Alt+letter, Alt+F4) on every page and in every own
+// window; refused saves that say so; a persona that keeps its lines.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -516,16 +517,18 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
       << "a key after Alt+S went astray: " << U(ui::TextOf(text));
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=旧的人设"));
-  // The arrows on a button keep the focus on the buttons and press nothing.
-  HWND save = ui::Control(window, ids::kGpSave), close = ui::Control(window, ids::kGpClose);
+  // The arrows on a button go round the two buttons and press nothing.
+  HWND save = ui::Control(window, ids::kGpSave);
   ASSERT_TRUE(TabTo(window, save));
   ui::PressKey(window, VK_RIGHT);
+  EXPECT_TRUE(ui::WaitUntil([&] { return IdOf(ui::FocusOf(window)) == ids::kGpClose; }, 3000))
+      << "Right took the focus to " << IdOf(ui::FocusOf(window));
   ui::PressKey(window, VK_DOWN);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == save; }, 3000))
+      << "Down took the focus to " << IdOf(ui::FocusOf(window));
   ui::Send(window, WM_NULL);
   Sleep(100);
   EXPECT_TRUE(IsWindow(window) && ui::FindMessageBox() == nullptr) << "an arrow pressed a button";
-  EXPECT_TRUE(ui::FocusOf(window) == save || ui::FocusOf(window) == close)
-      << "the arrows took the focus to " << IdOf(ui::FocusOf(window));
 
   // Esc asks; Enter answers the default, 否, and the text stays.
   EXPECT_EQ(EscAskedAndEnterAnswered(window), u8"修改尚未保存，确定放弃吗？");
