@@ -1,7 +1,8 @@
 // The panel by keyboard, with real key presses (SendInput) into the real DLL under Wine: Tab walks in
 // reading order, Enter on buttons, Esc that closes nothing, the menu keys on 授权用户 and 聊天设置, the
-// 添加授权 overlay, 接口管理, 本群人设 and 内容过滤 as small dialogs, with the keys the system keeps
-// (Space, arrows, Alt+letter, Alt+F4); refused saves that say so; a persona that keeps its lines.
+// 添加授权 overlay, 接口管理, 本群人设 and 内容过滤 as small dialogs; the keys the system keeps (Space,
+// arrows in lists, drop-downs and button groups, Alt+letter, Alt+F4) on every page and in every own
+// window; refused saves that say so; a persona that keeps its lines.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -24,7 +25,9 @@
 #include "panel/views/debug_chat_win32.h"
 #include "panel/views/endpoint_manager_win32.h"
 #include "panel/views/group_persona_win32.h"
+#include "panel/views/usage_win32.h"
 #include "ui/panel_ui_fixture_win32.h"
+#include "usage/ledger.h"
 
 namespace ids = zevrin::panel_ids;
 using zevrin::GbkToUtf8;
@@ -514,16 +517,18 @@ TEST_F(PanelKeysUi, GroupPersonaWindowByKeyboard) {
       << "a key after Alt+S went astray: " << U(ui::TextOf(text));
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002人设=旧的人设"));
-  // The arrows on a button keep the focus on the buttons and press nothing.
-  HWND save = ui::Control(window, ids::kGpSave), close = ui::Control(window, ids::kGpClose);
+  // The arrows on a button go round the two buttons and press nothing.
+  HWND save = ui::Control(window, ids::kGpSave);
   ASSERT_TRUE(TabTo(window, save));
   ui::PressKey(window, VK_RIGHT);
+  EXPECT_TRUE(ui::WaitUntil([&] { return IdOf(ui::FocusOf(window)) == ids::kGpClose; }, 3000))
+      << "Right took the focus to " << IdOf(ui::FocusOf(window));
   ui::PressKey(window, VK_DOWN);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == save; }, 3000))
+      << "Down took the focus to " << IdOf(ui::FocusOf(window));
   ui::Send(window, WM_NULL);
   Sleep(100);
   EXPECT_TRUE(IsWindow(window) && ui::FindMessageBox() == nullptr) << "an arrow pressed a button";
-  EXPECT_TRUE(ui::FocusOf(window) == save || ui::FocusOf(window) == close)
-      << "the arrows took the focus to " << IdOf(ui::FocusOf(window));
 
   // Esc asks; Enter answers the default, 否, and the text stays.
   EXPECT_EQ(EscAskedAndEnterAnswered(window), u8"修改尚未保存，确定放弃吗？");
@@ -718,6 +723,392 @@ TEST_F(PanelKeysUi, ContentFilterWindowByKeyboard) {
   EXPECT_EQ(ui::FindMessageBox(), nullptr);
   std::filesystem::remove(DataPath(u8"敏感词.txt"));
   session().WriteIni(u8"部署配置.ini", deployment_before);
+  CloseWithX(panel);
+}
+
+}  // namespace
+
+namespace {
+
+// Presses an arrow and waits for the focus to reach `expected`: its id, or the id the focus went to.
+int ArrowTo(HWND window, WORD vk, int expected) {
+  ui::PressKey(window, vk);
+  ui::WaitUntil([&] { return IdOf(ui::FocusOf(window)) == expected; }, 3000);
+  return IdOf(ui::FocusOf(window));
+}
+
+// A key that should change nothing has had its chance to act once the window answered a message.
+void Settle(HWND window) {
+  ui::Send(window, WM_NULL);
+  Sleep(150);
+  ui::Send(window, WM_NULL);
+}
+
+// Names with "&", which a dialog would read as mnemonics: Alt+letter must not find them.
+class PanelSystemKeysUi : public PanelKeysUi {
+ protected:
+  static void SetUpTestSuite() {
+    hostsim::World world;
+    world.accounts = {{kAccount, u8"小栗&N"}};
+    world.groups = {{kAccount, kGroup, u8"测试&T群"}, {kAccount, 20002, u8"第二&Q群"}};
+    StartSession(world);
+  }
+};
+
+// The keys the system keeps on every page of the settings window: the arrows walk a button group and
+// press nothing, Space presses buttons and ticks check boxes, Up and Down move in lists and drop-downs
+// (and what a drop-down writes follows), Alt+letter does nothing (there are no mnemonics).
+TEST_F(PanelSystemKeysUi, SettingsWindowPages) {
+  session().WriteIni(u8"用户授权.ini", u8"[10003]\r\n111111=已授权\r\n222222=已授权\r\n");
+  session().WriteIni(u8"自定义API.ini", u8"[天气]\r\nAPI地址=http://127.0.0.1:9/w\r\n提交方式=GET\r\n发送类型=文本\r\n"
+                                       u8"[新闻]\r\nAPI地址=http://127.0.0.1:9/n\r\n提交方式=POST\r\n发送类型=图片\r\n");
+  // Yesterday's counts, which only the 7天 and 30天 ranges of 使用统计 hold.
+  std::filesystem::create_directories(DataPath(u8"统计"));
+  const std::string yesterday = U(zevrin::usage::DayFileName(zevrin::usage::Today() - 1));
+  session().WriteIni(u8"统计\\" + yesterday, u8"[10003]\r\n群20002.问题=6\r\n群20002.回答=6\r\n");
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(ui::WaitUntil([&] { return IdOf(ui::FocusOf(panel)) == ids::kNavFront; }, 5000));
+  HWND front = ui::Control(panel, ids::kPageBase + 0);
+
+  // The side column is one group: Down and Right go on, Up and Left back, round at the ends.
+  EXPECT_EQ(ArrowTo(panel, VK_DOWN, ids::kNavSettings), ids::kNavSettings);
+  EXPECT_EQ(ArrowTo(panel, VK_RIGHT, ids::kNavPersona), ids::kNavPersona);
+  EXPECT_EQ(ArrowTo(panel, VK_UP, ids::kNavSettings), ids::kNavSettings);
+  EXPECT_EQ(ArrowTo(panel, VK_LEFT, ids::kNavFront), ids::kNavFront);
+  const int last_side = SideButtons(panel).back();  // 使用统计
+  EXPECT_EQ(ArrowTo(panel, VK_UP, last_side), last_side);
+  EXPECT_EQ(ArrowTo(panel, VK_DOWN, ids::kNavFront), ids::kNavFront);
+  Settle(panel);
+  EXPECT_TRUE(ui::IsShown(front)) << "an arrow pressed a side button";
+  // "-" and "X" of the account bar: the arrows move between them without pressing either.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kMinimise)));
+  EXPECT_EQ(ArrowTo(panel, VK_RIGHT, ids::kClose), ids::kClose);
+  EXPECT_EQ(ArrowTo(panel, VK_LEFT, ids::kMinimise), ids::kMinimise);
+  Settle(panel);
+  EXPECT_FALSE(IsIconic(panel));
+  EXPECT_EQ(ui::FindPanelWindow(ui::PanelTitle()), panel);
+
+  // Space on a side button opens its page.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavPersona)));
+  ui::PressKey(panel, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kPageBase + 1)); }, 5000))
+      << "Space did not press 人设设置";
+
+  // 账号配置: Down picks the next entry of each list and writes it; Up goes back and writes that.
+  struct Pick {
+    int id;
+    const char* key;
+    const char* second;
+    const char* first;
+  };
+  for (const Pick& p : {Pick{ids::kKeyList, u8"密钥", u8"密钥2", u8"密钥1"},
+                        Pick{ids::kEndpointList, u8"接口", u8"接口2", u8"接口1"},
+                        Pick{ids::kModelList, u8"对话模型", u8"对话模型2", u8"对话模型1"}}) {
+    SCOPED_TRACE(p.key);
+    HWND box = ui::Control(panel, p.id);
+    ASSERT_TRUE(TabTo(panel, box));
+    ASSERT_EQ(ui::ComboSelection(box), 0);
+    ui::PressKey(panel, VK_DOWN);
+    EXPECT_TRUE(ui::WaitUntil([&] { return IniHas(u8"机器人配置.ini", std::string(p.key) + "=" + p.second); }, 3000))
+        << session().IniText(u8"机器人配置.ini");
+    EXPECT_EQ(U(ui::ComboItem(box, ui::ComboSelection(box))), p.second);
+    ui::PressKey(panel, VK_DOWN);  // the last entry: the selection stays, as Windows keeps it
+    Settle(panel);
+    EXPECT_EQ(ui::ComboSelection(box), 1);
+    ui::PressKey(panel, VK_UP);
+    EXPECT_TRUE(ui::WaitUntil([&] { return IniHas(u8"机器人配置.ini", std::string(p.key) + "=" + p.first); }, 3000))
+        << session().IniText(u8"机器人配置.ini");
+    EXPECT_EQ(ui::FocusOf(panel), box);
+  }
+  // The page's four buttons are a group; Alt+letter in the persona box types nothing and saves nothing.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kRestoreDefaults)));
+  EXPECT_EQ(ArrowTo(panel, VK_RIGHT, ids::kSavePersona), ids::kSavePersona);
+  EXPECT_EQ(ArrowTo(panel, VK_LEFT, ids::kRestoreDefaults), ids::kRestoreDefaults);
+  EXPECT_EQ(ArrowTo(panel, VK_LEFT, ids::kDebug), ids::kDebug);
+  Settle(panel);
+  EXPECT_EQ(ui::FindPanelWindow(G(u8"GPT-调试窗口")), nullptr) << "an arrow pressed 调试";
+  EXPECT_TRUE(IniHas(u8"机器人配置.ini", u8"密钥=密钥1")) << "an arrow pressed 恢复默认";
+  const std::string robot_before = session().IniText(u8"机器人配置.ini");
+  HWND persona = ui::Control(panel, ids::kPersona);
+  ASSERT_TRUE(TabTo(panel, persona));
+  ui::PressKey(panel, VK_END, false, true);
+  const std::string persona_before = ui::TextOf(persona);
+  for (WORD letter : {'S', 'D', 'R'}) ui::PressAltKey(panel, letter);
+  ui::TypeKeys(panel, "!");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(persona) == persona_before + "!"; }, 3000))
+      << "a key after Alt+letter went astray: " << U(ui::TextOf(persona));
+  EXPECT_EQ(session().IniText(u8"机器人配置.ini"), robot_before);
+  EXPECT_EQ(ui::FindPanelWindow(G(u8"GPT-调试窗口")), nullptr);
+
+  // 聊天设置: Space ticks a switch and the file follows; the two switches are a group.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavSettings)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND table = ui::Control(panel, ids::kGroupTable);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(table) && ui::ListRowCount(table) == 2; }, 5000));
+  HWND private_switch = ui::Control(panel, ids::kPrivateSwitch);
+  ASSERT_TRUE(TabTo(panel, private_switch));
+  const bool was_on = ui::IsChecked(private_switch);
+  ui::PressKey(panel, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(private_switch) != was_on; }, 3000)) << "Space ticked nothing";
+  EXPECT_TRUE(ui::WaitUntil([&] { return IniHas(u8"账号配置.ini", was_on ? u8"私聊开关=关" : u8"私聊开关=开"); }, 3000))
+      << session().IniText(u8"账号配置.ini");
+  EXPECT_EQ(ArrowTo(panel, VK_DOWN, ids::kGroupSwitch), ids::kGroupSwitch);
+  EXPECT_EQ(ArrowTo(panel, VK_DOWN, ids::kPrivateSwitch), ids::kPrivateSwitch);
+  Settle(panel);
+  EXPECT_EQ(ui::IsChecked(private_switch), !was_on) << "an arrow ticked a switch";
+  // The rules of the selected row: Space on 全部回复, then Space on 保存设置 writes it.
+  ASSERT_TRUE(TabTo(panel, table));
+  ui::PressKey(panel, VK_HOME);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 0; }, 3000));
+  ui::PressKey(panel, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 1; }, 3000)) << "Down did not move the row";
+  HWND reply_all = ui::Control(panel, ids::kReplyAll);
+  ASSERT_TRUE(TabTo(panel, reply_all));
+  ui::PressKey(panel, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(reply_all); }, 3000)) << "Space did not tick 全部回复";
+  // Alt and the letter after "&" in the nickname shown, and other letters: the prefix box keeps the
+  // focus and the key after them.
+  EXPECT_EQ(U(ui::TextOf(ui::Control(panel, ids::kNickname))), u8"小栗&N");
+  HWND prefix = ui::Control(panel, ids::kPrefix);
+  ASSERT_TRUE(TabTo(panel, prefix));
+  for (WORD letter : {'Q', 'N', 'T'}) ui::PressAltKey(panel, letter);
+  ui::TypeKeys(panel, "#");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(prefix) == "#"; }, 3000)) << U(ui::TextOf(prefix));
+  EXPECT_EQ(ui::FocusOf(panel), prefix) << "Alt+letter took the focus to " << IdOf(ui::FocusOf(panel));
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kSaveRules)));
+  ui::PressKey(panel, VK_SPACE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return IniHas(u8"群聊配置.ini", u8"20002全部回复=开"); }, 3000))
+      << session().IniText(u8"群聊配置.ini");
+  EXPECT_TRUE(IniHas(u8"群聊配置.ini", u8"20002消息前缀=#")) << session().IniText(u8"群聊配置.ini");
+
+  // 自定义API: Down in the list shows the next command; Down in 提交方式 and Space on 保存 write it.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavCustomApi)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND apis = ui::Control(panel, ids::kApiList);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(apis); }, 5000));
+  ASSERT_TRUE(TabTo(panel, apis));
+  ui::PressKey(panel, VK_HOME);
+  HWND command = ui::Control(panel, ids::kApiCommand), method = ui::Control(panel, ids::kApiMethod);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !ui::TextOf(command).empty(); }, 3000)) << "Home picked no command";
+  const std::string first = U(ui::TextOf(command));
+  ui::PressKey(panel, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !ui::TextOf(command).empty() && U(ui::TextOf(command)) != first; }, 3000))
+      << "Down did not show the next command";
+  const std::string second = U(ui::TextOf(command));
+  EXPECT_EQ(std::set<std::string>({first, second}), std::set<std::string>({u8"天气", u8"新闻"}));
+  const bool was_get = ui::TextOf(method) == "GET";
+  EXPECT_EQ(ui::TextOf(method), second == u8"天气" ? "GET" : "POST");
+  ASSERT_TRUE(TabTo(panel, method));
+  ui::PressKey(panel, was_get ? VK_DOWN : VK_UP);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(method) == (was_get ? "POST" : "GET"); }, 3000))
+      << "the arrow did not change 提交方式";
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kApiSave)));
+  EXPECT_EQ(ArrowTo(panel, VK_RIGHT, ids::kApiSend), ids::kApiSend);
+  EXPECT_EQ(ArrowTo(panel, VK_RIGHT, ids::kApiSave), ids::kApiSave);
+  ui::PressKey(panel, VK_SPACE);
+  const std::string method_line = std::string(u8"提交方式=") + (was_get ? "POST" : "GET");
+  EXPECT_TRUE(ui::WaitUntil([&] {
+    const std::string file = session().IniText(u8"自定义API.ini");
+    const std::size_t at = file.find("[" + second + "]");
+    return at != std::string::npos && file.find(method_line, at) < file.find('[', at + 1);
+  }, 3000)) << session().IniText(u8"自定义API.ini");
+
+  // 授权用户: Down and Up move the selected row.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavUsers)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND users = ui::Control(panel, ids::kUsersList);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(users) && ui::ListRowCount(users) == 2; }, 5000));
+  ASSERT_TRUE(TabTo(panel, users));
+  ui::PressKey(panel, VK_HOME);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(users) == 0; }, 3000));
+  ui::PressKey(panel, VK_DOWN);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(users) == 1; }, 3000)) << "Down did not move the row";
+  ui::PressKey(panel, VK_UP);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(users) == 0; }, 3000)) << "Up did not move the row";
+
+  // 使用统计: Down in the range picks 7天 and the table takes in yesterday; the table's rows move too.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavUsage)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND range = ui::Control(panel, ids::kUsageRange), groups = ui::Control(panel, ids::kUsageGroups);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(range) && ui::ListRowCount(groups) == 2; }, 5000));
+  auto questions_of_20002 = [&] {
+    for (int r = 0; r < ui::ListRowCount(groups); ++r)
+      if (ui::ListCell(groups, r, 0) == "20002") return ui::ListCell(groups, r, 2);
+    return std::string("<no row>");
+  };
+  EXPECT_EQ(questions_of_20002(), "0");
+  ASSERT_TRUE(TabTo(panel, range));
+  ui::PressKey(panel, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::ComboItem(range, ui::ComboSelection(range))) == u8"7天"; }, 3000));
+  EXPECT_TRUE(ui::WaitUntil([&] { return questions_of_20002() == "6"; }, 3000)) << questions_of_20002();
+  ui::PressKey(panel, VK_UP);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::ComboItem(range, ui::ComboSelection(range))) == u8"今天"; }, 3000));
+  EXPECT_TRUE(ui::WaitUntil([&] { return questions_of_20002() == "0"; }, 3000)) << questions_of_20002();
+  ASSERT_TRUE(TabTo(panel, groups));
+  ui::PressKey(panel, VK_HOME);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(groups) == 0; }, 3000));
+  ui::PressKey(panel, VK_DOWN);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(groups) == 1; }, 3000)) << "Down did not move the row";
+  std::filesystem::remove_all(DataPath(u8"统计"));
+
+  // 关于我们: each link is alone in its card's box, so the arrows keep the focus on it.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavAbout)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND link0 = ui::Control(panel, ids::kAboutLinkBase);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(link0); }, 5000));
+  ASSERT_TRUE(TabTo(panel, link0));
+  for (WORD vk : {VK_RIGHT, VK_DOWN, VK_LEFT, VK_UP}) ui::PressKey(panel, vk);
+  Settle(panel);
+  EXPECT_EQ(ui::FocusOf(panel), link0);
+  EXPECT_EQ(ui::FindPanelWindow(ui::PanelTitle()), panel);
+  CloseWithX(panel);
+}
+
+// The panel's own windows: in the debug window the drop-downs' arrows choose what the question is
+// asked with, Alt+letter leaves the question alone; in 接口管理 the arrows move in the lists and
+// among the buttons of a group (pressing none), Space presses a button and ticks a switch.
+TEST_F(PanelSystemKeysUi, DebugWindowAndEndpointManager) {
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ui::Click(ui::Control(panel, ids::kNavPersona));
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(ui::Control(panel, ids::kDebug)); }, 5000));
+  const std::string robot_before = session().IniText(u8"机器人配置.ini");
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kDebug)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND debug = ui::WaitForPanelWindow(G(u8"GPT-调试窗口"), 5000);
+  ASSERT_NE(debug, nullptr) << "Space on 调试 opened nothing";
+  HWND question = ui::Control(debug, ids::kDebugQuestion);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(debug) == question; }, 3000));
+  for (int id : {ids::kDebugKeys, ids::kDebugModels}) {
+    HWND box = ui::Control(debug, id);
+    ASSERT_TRUE(TabTo(debug, box));
+    ASSERT_EQ(ui::ComboSelection(box), 0);
+    ui::PressKey(debug, VK_DOWN);
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::ComboSelection(box) == 1; }, 3000)) << "Down did not move " << id;
+  }
+  // The question, with Alt+letter pressed in the middle of typing it: the letters only go in.
+  ASSERT_TRUE(TabTo(debug, question));
+  ui::TypeKeys(debug, "hel");
+  for (WORD letter : {'S', 'Q', 'X'}) ui::PressAltKey(debug, letter);
+  ui::TypeKeys(debug, "lo");
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(question) == "hello"; }, 3000))
+      << "a key after Alt+letter went astray: " << U(ui::TextOf(question));
+  session().Peer().ClearRequests();
+  ui::PressKey(debug, VK_RETURN);
+  HWND transcript = ui::Control(debug, ids::kDebugTranscript);
+  ASSERT_TRUE(ui::WaitUntil([&] { return U(ui::TextOf(transcript)).find(u8"GPT：") != std::string::npos; }));
+  const auto requests = session().Peer().RequestsTo("/v1/chat/completions");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(zevrin::peers::ParseChatCall(requests[0]).model, "model-b") << "the model chosen by Down was not used";
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer ui-key-2") << "the key chosen by Down was not used";
+  EXPECT_EQ(session().IniText(u8"机器人配置.ini"), robot_before) << "the debug window's choice was saved";
+  ui::PressAltKey(debug, VK_F4);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindow(debug); }, 5000));
+
+  // 接口管理: Home and Down in the model list bring each row's value into the edit.
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kEndpointManager)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND manager = ui::WaitForPanelWindow(G(u8"接口管理"), 5000);
+  ASSERT_NE(manager, nullptr) << "Space on 接口管理 opened nothing";
+  auto id = [](int list, int offset) { return ids::kEmListBase + 10 * list + offset; };
+  HWND models = ui::Control(manager, id(2, ids::kEmRows)), model_input = ui::Control(manager, id(2, ids::kEmInput));
+  ASSERT_TRUE(TabTo(manager, models));
+  ui::PressKey(manager, VK_HOME);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(model_input) == "model-a"; }, 3000));
+  ui::PressKey(manager, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(model_input) == "model-b"; }, 3000)) << "Down did not move the row";
+  ui::PressKey(manager, VK_UP);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(model_input) == "model-a"; }, 3000)) << "Up did not move the row";
+  ui::PressKey(manager, VK_DOWN);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::TextOf(model_input) == "model-b"; }, 3000));
+  const std::vector<std::string> rows = ListBoxItems(models);
+  ASSERT_EQ(rows.size(), 2u);
+
+  // A column's five buttons are a group: the arrows go round them and press none.
+  ASSERT_TRUE(TabTo(manager, ui::Control(manager, id(2, ids::kEmAdd))));
+  for (int offset : {ids::kEmChange, ids::kEmDelete, ids::kEmUp, ids::kEmDown, ids::kEmAdd})
+    EXPECT_EQ(ArrowTo(manager, VK_RIGHT, id(2, offset)), id(2, offset));
+  EXPECT_EQ(ArrowTo(manager, VK_UP, id(2, ids::kEmDown)), id(2, ids::kEmDown));
+  EXPECT_EQ(ArrowTo(manager, VK_LEFT, id(2, ids::kEmUp)), id(2, ids::kEmUp));
+  Settle(manager);
+  EXPECT_EQ(ListBoxItems(models), rows) << "an arrow pressed a button";
+  EXPECT_EQ(ui::FindMessageBox(), nullptr);
+  // Space presses the focused one: 上移 moves model-b to the top.
+  ui::PressKey(manager, VK_SPACE);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ListBoxItems(models).front() == u8"对话模型1  model-b"; }, 3000))
+      << "Space did not press 上移: " << ListBoxItems(models).front();
+
+  // The switches side by side are a group; the arrows move among them and tick none; Space ticks.
+  HWND piecewise = ui::Control(manager, ids::kEmPiecewise);
+  HWND markdown = ui::Control(manager, ids::kEmMarkdown), reason = ui::Control(manager, ids::kEmShowReason);
+  const bool ticks[] = {ui::IsChecked(piecewise), ui::IsChecked(markdown), ui::IsChecked(reason)};
+  ASSERT_TRUE(TabTo(manager, piecewise));
+  EXPECT_EQ(ArrowTo(manager, VK_RIGHT, ids::kEmMarkdown), ids::kEmMarkdown);
+  EXPECT_EQ(ArrowTo(manager, VK_DOWN, ids::kEmShowReason), ids::kEmShowReason);
+  EXPECT_EQ(ArrowTo(manager, VK_RIGHT, ids::kEmPiecewise), ids::kEmPiecewise);
+  EXPECT_EQ(ArrowTo(manager, VK_LEFT, ids::kEmShowReason), ids::kEmShowReason);
+  Settle(manager);
+  EXPECT_EQ(ui::IsChecked(piecewise), ticks[0]);
+  EXPECT_EQ(ui::IsChecked(markdown), ticks[1]);
+  EXPECT_EQ(ui::IsChecked(reason), ticks[2]) << "an arrow ticked a switch";
+  ui::PressKey(manager, VK_SPACE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::IsChecked(reason) != ticks[2]; }, 3000)) << "Space ticked nothing";
+
+  // 内容过滤…, 保存 and 关闭 are a group too; Alt+letter in an edit types nothing.
+  ASSERT_TRUE(TabTo(manager, ui::Control(manager, ids::kEmSave)));
+  EXPECT_EQ(ArrowTo(manager, VK_RIGHT, ids::kEmClose), ids::kEmClose);
+  EXPECT_EQ(ArrowTo(manager, VK_RIGHT, ids::kEmContentFilter), ids::kEmContentFilter);
+  EXPECT_EQ(ArrowTo(manager, VK_LEFT, ids::kEmClose), ids::kEmClose);
+  Settle(manager);
+  EXPECT_EQ(ui::FindPanelWindow(G(u8"内容过滤")), nullptr) << "an arrow pressed 内容过滤…";
+  ASSERT_TRUE(TabTo(manager, model_input));
+  ui::PressKey(manager, VK_END);
+  for (WORD letter : {'S', 'A', 'C'}) ui::PressAltKey(manager, letter);
+  ui::TypeKeys(manager, "!");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(model_input) == "model-b!"; }, 3000))
+      << "a key after Alt+letter went astray: " << U(ui::TextOf(model_input));
+  EXPECT_EQ(session().IniText(u8"部署配置.ini").find("model-b!"), std::string::npos);
+
+  // Space on 关闭 asks about the unsaved work; 是 throws it away.
+  ASSERT_TRUE(TabTo(manager, ui::Control(manager, ids::kEmClose)));
+  ui::PressKey(manager, VK_SPACE);
+  EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
+  EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(manager); }, 5000));
+  EXPECT_NE(session().IniText(u8"部署配置.ini").find(u8"1=model-a"), std::string::npos);
+  CloseWithX(panel);
+}
+
+// 本群人设 shows the group's name with its "&": Alt and that letter, or any other, leave the box its
+// focus and its text, and the next key goes in.
+TEST_F(PanelSystemKeysUi, GroupPersonaAltLetterLeavesTheBox) {
+  HWND panel = session().OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TabTo(panel, ui::Control(panel, ids::kNavSettings)));
+  ui::PressKey(panel, VK_SPACE);
+  HWND table = ui::Control(panel, ids::kGroupTable);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::IsShown(table) && ui::ListRowCount(table) == 2; }, 5000));
+  ASSERT_TRUE(TabTo(panel, table));
+  ui::PressKey(panel, VK_END);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::ListSelection(table) == 1; }, 3000));
+  ui::PressKey(panel, VK_APPS);
+  ASSERT_TRUE(ui::WaitUntil(MenuOpen, 5000)) << "the menu key opened no menu";
+  ui::PressKey(panel, VK_RETURN);
+  HWND window = ui::WaitForPanelWindow(G(u8"本群人设"), 5000);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(U(ui::TextOf(ui::Control(window, ids::kGpHeading))).find(u8"第二&Q群（20002）"), std::string::npos)
+      << U(ui::TextOf(ui::Control(window, ids::kGpHeading)));
+  HWND text = ui::Control(window, ids::kGpText);
+  ASSERT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(window) == text; }, 3000));
+  for (WORD letter : {'Q', 'S', 'C'}) ui::PressAltKey(window, letter);
+  ui::TypeKeys(window, "x");
+  EXPECT_TRUE(ui::WaitUntil([&] { return ui::TextOf(text) == "x"; }, 3000)) << U(ui::TextOf(text));
+  EXPECT_EQ(ui::FocusOf(window), text) << "Alt+letter took the focus to " << IdOf(ui::FocusOf(window));
+  EXPECT_TRUE(IsWindow(window));
+  ui::PressKey(window, VK_ESCAPE);
+  EXPECT_EQ(ReadAndCloseMessageBox(IDYES), u8"修改尚未保存，确定放弃吗？");
+  EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(window); }, 5000));
+  EXPECT_EQ(session().IniText(u8"群聊配置.ini").find(u8"20002人设"), std::string::npos);
   CloseWithX(panel);
 }
 

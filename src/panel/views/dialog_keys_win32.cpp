@@ -136,10 +136,15 @@ std::vector<Part> PartsOf(const Children& all, HWND container) {
   return roots;
 }
 
-void Flatten(const std::vector<Part>& parts, std::vector<HWND>* out) {
+// The stops in order, each with the number of the group box or window that holds it.
+void Flatten(const std::vector<Part>& parts, int holder, int* holders, std::vector<HWND>* out,
+             std::vector<int>* held_by) {
   for (const Part& p : parts) {
-    if (p.kind == Part::kStop) out->push_back(p.hwnd);
-    Flatten(p.inner, out);
+    if (p.kind == Part::kStop) {
+      out->push_back(p.hwnd);
+      held_by->push_back(holder);
+    }
+    if (!p.inner.empty()) Flatten(p.inner, ++*holders, holders, out, held_by);
   }
 }
 
@@ -180,6 +185,16 @@ bool RunNearest(HWND top, HWND from, Pick pick) {
   return false;
 }
 
+void TabStops(HWND top, std::vector<HWND>* stops, std::vector<int>* held_by) {
+  const Children all = ChildrenUnder(top);
+  HWND root = ShownModal(all, top);
+  if (!root) root = top;
+  std::vector<Part> parts = PartsOf(all, root);
+  ReadingOrder(parts, MulDiv(kRowSlack96, WindowDpi(top), kDesignDpi));
+  int holders = 0;
+  Flatten(parts, 0, &holders, stops, held_by);
+}
+
 void MoveFocus(HWND top, HWND focus, bool backwards) {
   const std::vector<HWND> stops = TabOrder(top);
   if (stops.empty()) return;
@@ -200,6 +215,31 @@ void MoveFocus(HWND top, HWND focus, bool backwards) {
 
 bool Down(int vk) { return GetKeyState(vk) < 0; }
 
+// Buttons, check boxes and links: an arrow key is theirs only to move among their neighbours.
+bool IsButtonLike(HWND hwnd) {
+  if (!HasClass(hwnd, L"Button")) return false;
+  const LONG_PTR type = Style(hwnd) & BS_TYPEMASK;
+  return type != BS_GROUPBOX && type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON;
+}
+
+// As in a dialog's group: the arrows move the focus among the buttons next to each other in the tab
+// order inside one group box (or window), round at the ends; a lone button keeps it. Nothing is pressed.
+void MoveInButtonGroup(HWND top, HWND focus, bool backwards) {
+  std::vector<HWND> stops;
+  std::vector<int> held_by;
+  TabStops(top, &stops, &held_by);
+  const auto found = std::find(stops.begin(), stops.end(), focus);
+  if (found == stops.end()) return;
+  const std::size_t at = static_cast<std::size_t>(found - stops.begin());
+  auto in_group = [&](std::size_t i) { return held_by[i] == held_by[at] && IsButtonLike(stops[i]); };
+  std::size_t first = at, last = at;
+  while (first > 0 && in_group(first - 1)) --first;
+  while (last + 1 < stops.size() && in_group(last + 1)) ++last;
+  if (first == last) return;
+  const std::size_t next = backwards ? (at == first ? last : at - 1) : (at == last ? first : at + 1);
+  SetFocus(stops[next]);
+}
+
 bool g_menu_by_keyboard = false;  // the panel's thread only
 
 }  // namespace
@@ -207,13 +247,9 @@ bool g_menu_by_keyboard = false;  // the panel's thread only
 bool OpeningMenuByKeyboard() { return g_menu_by_keyboard; }
 
 std::vector<HWND> TabOrder(HWND top) {
-  const Children all = ChildrenUnder(top);
-  HWND root = ShownModal(all, top);
-  if (!root) root = top;
-  std::vector<Part> parts = PartsOf(all, root);
-  ReadingOrder(parts, MulDiv(kRowSlack96, WindowDpi(top), kDesignDpi));
   std::vector<HWND> stops;
-  Flatten(parts, &stops);
+  std::vector<int> held_by;
+  TabStops(top, &stops, &held_by);
   return stops;
 }
 
@@ -268,6 +304,15 @@ DialogKey HandleDialogKey(HWND top, const MSG& msg) {
         return DialogKey::kConsumed;
       }
       RunNearest(top, GetParent(focus), [](HostWindow& h) -> const std::function<void()>& { return h.on_default; });
+      return DialogKey::kConsumed;
+    }
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: {
+      // The dialog manager would ask a dialog procedure we do not have to move the focus: nothing.
+      if (!focus || !IsButtonLike(focus)) return DialogKey::kNotMine;
+      MoveInButtonGroup(top, focus, vk == VK_LEFT || vk == VK_UP);
       return DialogKey::kConsumed;
     }
     case VK_ESCAPE: {

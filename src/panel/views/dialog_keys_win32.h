@@ -7,6 +7,9 @@
 //   multi-line box, an open drop-down), else runs the control's on_return or the nearest on_default.
 // - Esc closes an open drop-down, else runs the nearest on_cancel; it never reaches an edit (which
 //   would close its parent).
+// - The arrow keys on a button, check box or link move the focus to the next (Right, Down) or previous
+//   (Left, Up) of the buttons beside it in the tab order within one group box, round at the ends, as
+//   a dialog's group does; they press nothing. Other controls keep their arrows.
 // - Shift+F10 and the menu key open the focused control's pop-up menu.
 #pragma once
 
