@@ -508,6 +508,16 @@ ReplyReading Conclude(int status, bool readable, Choice& choice, const ErrorInfo
   return r;
 }
 
+void FailIfBrokenOff(const EventLines& lines, ReplyReading* reading) {
+  if (reading->failure != ReplyFailure::kNone || lines.ended() || !lines.choice().finish_reason.empty()) return;
+  ReplyReading broken;
+  broken.usage = reading->usage;
+  broken.failure = ReplyFailure::kNetwork;
+  broken.retry_helps = true;
+  broken.provider_message = "流式回答中途断开（没有结束标记）";
+  *reading = std::move(broken);
+}
+
 }  // namespace reply_rules
 
 ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, std::string_view key) {
@@ -534,9 +544,11 @@ ReplyReading ReadReply(int status, std::string_view headers, const Bytes& body, 
       lines.Line(line);
     }
     readable = lines.readable();
-    choice = std::move(lines.choice());
     error = lines.error();
     usage = lines.usage();
+    ReplyReading r = reply_rules::Conclude(status, readable, lines.choice(), error, usage, key);
+    reply_rules::FailIfBrokenOff(lines, &r);
+    return r;
   } else {
     JsonDocument doc;
     if (doc.Load(text)) {

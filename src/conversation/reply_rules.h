@@ -57,6 +57,10 @@ class EventLines {
   bool ended_ = false;
 };
 
+// A stream that neither gave a finish_reason nor said [DONE] (or an error) broke off: an answer read
+// from it is only its start, so the verdict becomes a network failure (usage kept).
+void FailIfBrokenOff(const EventLines& lines, ReplyReading* reading);
+
 // The verdict on a reply that was read: its answer, or the failure with its category and message.
 ReplyReading Conclude(int status, bool readable, Choice& choice, const ErrorInfo& error, const ReplyUsage& usage,
                       std::string_view key);

@@ -346,6 +346,7 @@ ReplyReading StreamReader::Finish(std::string* rest) {
   s.masker.Flush(&more);
   ReplyReading r = reply_rules::Conclude(s.status, s.lines.readable(), s.lines.choice(), s.lines.error(),
                                          s.lines.usage(), s.key);
+  reply_rules::FailIfBrokenOff(s.lines, &r);
   if (rest != nullptr && r.failure == ReplyFailure::kNone) *rest = std::move(more);
   return r;
 }

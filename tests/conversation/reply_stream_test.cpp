@@ -196,14 +196,18 @@ const Row kRows[] = {
      ": ping\nevent: message\nid: 2\ndata: {\"choices\":[{\"delta\":{\"content\":\"two\"},\"finish_reason\":\"stop\"}]}\n\n"
      "event: done\ndata: [DONE]\n\ndata: {\"choices\":[{\"delta\":{\"content\":\" after\"}}]}\n\n",
      "one two", F::kNone, "one two", -1, -1, true},
-    {"a stream begun by id:, with no event-stream header", "id: 7\ndata: {\"choices\":[{\"delta\":{\"content\":\"x1\"}}]}\n",
+    {"a stream begun by id:, with no event-stream header",
+     "id: 7\ndata: {\"choices\":[{\"delta\":{\"content\":\"x1\"},\"finish_reason\":\"stop\"}]}\n",
      "x1", F::kNone, nullptr, -1, -1, false, nullptr, false, 200, ""},
     {"the key split over two chunks is masked, never shown",
      "data: {\"choices\":[{\"delta\":{\"content\":\"your key: sk-CONFIGU\"}}]}\n\n"
      "data: {\"choices\":[{\"delta\":{\"content\":\"REDabcdefghijklmnop1234 ok\"}}]}\n\ndata: [DONE]\n\n",
      "your key: sk-CONFIGUREDabcdefghijklmnop1234 ok", F::kNone, nullptr, -1, -1, true, "sk-CONFIGUREDabcdefghijklmnop"},
-    {"a stream that ends without [DONE] or a line end", "data: {\"choices\":[{\"delta\":{\"content\":\"tail\"}}]}",
+    {"a stream that ends with its finish_reason but without [DONE] or a line end",
+     "data: {\"choices\":[{\"delta\":{\"content\":\"tail\"},\"finish_reason\":\"stop\"}]}",
      "tail", F::kNone, "", -1, -1, true},
+    {"a stream cut off: neither a finish_reason nor [DONE] came, so what came is not the whole answer",
+     "data: {\"choices\":[{\"delta\":{\"content\":\"half a sen\"}}]}\n\n", "", F::kNetwork, "half a sen"},
     {"only reasoning: no answer",
      "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"hmm\"}}]}\n\ndata: {\"choices\":[{\"delta\":{},\"finish_reason\":\"length\"}]}\n\ndata: [DONE]\n\n",
      "", F::kNoAnswer, ""},
@@ -219,7 +223,8 @@ const Row kRows[] = {
     {"an error status is read whole, its stream body too", "data: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"requests\",\"code\":\"rate_limit_exceeded\"}}\n\n",
      "", F::kRateLimited, "", -1, -1, false, nullptr, false, 429},
     {"a stream of junk is no reply", "data: hello\n\ndata: world\n\n", "", F::kNetwork, ""},
-    {"said to be a stream, with data further on", "\xEF\xBB\xBF\r\nwelcome\ndata: {\"choices\":[{\"delta\":{\"content\":\"late\"}}]}\n\n",
+    {"said to be a stream, with data further on", "\xEF\xBB\xBF\r\nwelcome\ndata: {\"choices\":[{\"delta\":{\"content\":\"late\"}}]}\n\n"
+     "data: [DONE]\n\n",
      "late", F::kNone, nullptr, -1, -1, true},
 };
 
@@ -317,6 +322,7 @@ TEST(ReplyStreamTest, TextIsHandedOutAsEachChunkEnds) {
   // A piece that ends one chunk and begins the next gives the first at once.
   EXPECT_EQ(reader.Feed("data: {\"choices\":[{\"delta\":{\"content\":\"!\"}}]}\n\ndata: {\"choices\":[{\"delta"), "!");
   EXPECT_EQ(reader.Feed("\":{\"content\":\"?\"}}]}\n\n"), "?");
+  EXPECT_EQ(reader.Feed("data: [DONE]\n\n"), "");
   std::string rest;
   const ReplyReading r = reader.Finish(&rest);
   EXPECT_EQ(rest, "");

@@ -225,11 +225,15 @@ TEST_F(PacedPipelineTest, AStreamThatBreaksOffKeepsItsPiecesThenTheHint) {
   // The total limit ending a stream that stalls after two paragraphs.
   peers::PeerReply stalled = Streamed({kP1 + "\n\n", kP2 + "\n\n", u8"永远写不完"}, 20);
   stalled.stream[3].delay_ms = 3000;
+  // The connection closed after half a third paragraph: no finish_reason, no [DONE].
+  peers::PeerReply cut = Streamed({kP1 + "\n\n", kP2 + "\n\n", u8"第三段写到一半"}, 20);
+  cut.stream.resize(4);
   struct Case {
     const char* name;
     peers::PeerReply reply;
     const char* total_limit;
-  } cases[] = {{"error in the stream", broken, "180"}, {"the total limit", stalled, "1"}};
+  } cases[] = {{"error in the stream", broken, "180"}, {"the total limit", stalled, "1"},
+               {"the connection closed", cut, "180"}};
   const usage::Day today = usage::Today();
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
