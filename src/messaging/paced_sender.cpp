@@ -224,9 +224,11 @@ void PacedAnswer::Pump(bool wait) {
       at = slot;
     }
     if (at > now) clock.SleepMs(at - now);
-    last_sent_ms_ = std::max(at, clock.NowMs());
     send_(queue_.front());
-    if (limits_.account_per_minute > 0) sender_.MarkSent(key_.first, at, clock.NowMs());
+    // Both the gap and the account's minute count from when the host call returned, never from a
+    // moment before the message left.
+    last_sent_ms_ = std::max(at, clock.NowMs());
+    if (limits_.account_per_minute > 0) sender_.MarkSent(key_.first, at, last_sent_ms_);
     queue_.pop_front();
     ++sent_;
   }

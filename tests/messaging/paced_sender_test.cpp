@@ -212,9 +212,24 @@ TEST_F(PacedSenderTest, TheCapsMinuteCountsFromWhenTheHostTookTheMessage) {
   });
   a.Send("m1");
   a.Send("m2");
-  const std::vector<Sent> sent = SentSoFar();
+  std::vector<Sent> sent = SentSoFar();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_GE(sent[1].at - sent[0].at, 60000);
+
+  // The gap between an answer's messages counts from then too.
+  sent_.clear();
+  delay = 7;
+  PacedAnswer b(sender_, kAccount + 1, 1, 600000, {1000, 0}, [this, &delay](const std::string& text) {
+    clock_.Advance(delay);
+    delay = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back({text, clock_.NowMs() - kStart});
+  });
+  b.Send("g1");
+  b.Send("g2");
+  sent = SentSoFar();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_GE(sent[1].at - sent[0].at, 1000);
 }
 
 TEST_F(PacedSenderTest, ManyAnswersAtOnceNeverInterleave) {
