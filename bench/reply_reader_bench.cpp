@@ -10,6 +10,7 @@
 #include "formats/json.h"
 
 #include "median_times.h"
+#include "reply_bodies.h"
 
 namespace zevrin {
 namespace {
@@ -22,18 +23,7 @@ std::string OrdinaryReply(std::size_t chars) {
   std::string content;
   const std::string sentence = u8"今天天气晴朗，适合出门走走，记得带上水和帽子。\\n";
   while (content.size() < chars * 3) content += sentence;
-  return R"({"id":"chatcmpl-9abcDEF","object":"chat.completion","created":1735000000,"model":"gpt-4o-mini",)"
-         R"("choices":[{"index":0,"message":{"role":"assistant","content":")" +
-         content +
-         R"(","refusal":null},"logprobs":null,"finish_reason":"stop"}],)"
-         R"("usage":{"prompt_tokens":812,"completion_tokens":164,"total_tokens":976},"system_fingerprint":"fp_x"})";
-}
-
-std::string StreamBody(std::size_t bytes) {
-  std::string body;
-  while (body.size() < bytes)
-    body += u8"data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"晴朗\"},\"finish_reason\":null}]}\n\n";
-  return body + "data: [DONE]\n\n";
+  return ChatCompletionReply(content);
 }
 
 // What the exchange did before the reader: the reply recoded, loaded, and its content read.
@@ -60,7 +50,7 @@ void BM_ReadReply(benchmark::State& state) {
 }
 
 void BM_ReadStream(benchmark::State& state) {
-  const std::string body = StreamBody(static_cast<std::size_t>(state.range(0)));
+  const std::string body = DeltaStream(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     ReplyReading r = ReadReply(200, "Content-Type: text/event-stream\r\n", body, kKey);
     if (r.answer.empty()) state.SkipWithError("no answer");

@@ -15,6 +15,7 @@
 #include "conversation/reply_reader.h"
 
 #include "median_times.h"
+#include "reply_bodies.h"
 
 // Heap in use and its peak, for the memory figure: every allocation of this program passes here.
 namespace {
@@ -62,11 +63,7 @@ std::vector<std::string> AnswerChars(std::size_t chars) {
 std::string WholeReply(std::size_t chars) {
   std::string content;
   for (const std::string& c : AnswerChars(chars)) content += c;
-  return R"({"id":"chatcmpl-9abcDEF","object":"chat.completion","created":1735000000,"model":"gpt-4o-mini",)"
-         R"("choices":[{"index":0,"message":{"role":"assistant","content":")" +
-         content +
-         R"(","refusal":null},"logprobs":null,"finish_reason":"stop"}],)"
-         R"("usage":{"prompt_tokens":812,"completion_tokens":164,"total_tokens":976},"system_fingerprint":"fp_x"})";
+  return ChatCompletionReply(content);
 }
 
 // OpenAI's stream of the same answer: a role chunk, a chunk per 5 characters, the finish chunk, the
@@ -150,19 +147,12 @@ void BM_StreamWhole(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(joined.size());
 }
 
-std::string MiBStream() {
-  std::string body;
-  while (body.size() < (std::size_t{1} << 20))
-    body += u8"data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"晴朗\"},\"finish_reason\":null}]}\n\n";
-  return body + "data: [DONE]\n\n";
-}
-
 void ReportPeak(benchmark::State& state, long long before) {
   state.counters["peak_heap_KiB"] = static_cast<double>(g_peak.load() - before) / 1024.0;
 }
 
 void BM_MiBStreamWhole(benchmark::State& state) {
-  const std::string body = MiBStream();
+  const std::string body = DeltaStream(std::size_t{1} << 20);
   const long long before = g_heap.load();
   g_peak.store(before);
   for (auto _ : state) {
@@ -174,7 +164,7 @@ void BM_MiBStreamWhole(benchmark::State& state) {
 }
 
 void BM_MiBStreamFed(benchmark::State& state) {
-  const std::string body = MiBStream();
+  const std::string body = DeltaStream(std::size_t{1} << 20);
   const std::size_t piece = static_cast<std::size_t>(state.range(0));
   const long long before = g_heap.load();
   g_peak.store(before);

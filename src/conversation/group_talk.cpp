@@ -195,16 +195,13 @@ std::string GroupTalk::Context(const ContextRequest& r, std::int64_t now, int ut
   const std::int64_t since = now - static_cast<std::int64_t>(r.minutes) * 60;
   std::vector<const TalkLine*> picked;  // newest first
   for (std::size_t k = 0; k < size && picked.size() < static_cast<std::size_t>(r.count); ++k) {
-    TalkLine& line = lines[(oldest + size - 1 - k) % size];
-    if (line.id == r.question) {
-      line.asked = true;  // the question itself is sent on its own, and stored in the history
-      continue;
-    }
+    const TalkLine& line = lines[(oldest + size - 1 - k) % size];
+    if (line.id == r.question) continue;  // sent on its own, and stored in the history
     if (line.at < since) continue;  // not a stop: a clock set back leaves newer lines behind older ones
     if (line.from_bot ? line.to_member == r.asker : (line.asked && line.sender == r.asker)) continue;
     picked.push_back(&line);
   }
-  // The question may lie behind the lines taken (others spoke meanwhile): it is marked all the same.
+  // Marked for later contexts, wherever it lies (behind the lines taken, when others spoke meanwhile).
   for (TalkLine& line : lines)
     if (line.id == r.question) line.asked = true;
   if (picked.empty()) return {};

@@ -434,11 +434,14 @@ std::string WithoutReasoning(std::string text) {
   return text;
 }
 
+bool SaysEventStream(std::string_view headers) {
+  return header_text::AsciiLower(headers).find("text/event-stream") != std::string::npos;
+}
+
 bool IsEventStream(std::string_view headers, std::string_view text) {
-  for (std::string_view field : {"data:", "event:", "id:", "retry:", ":"})
+  for (std::string_view field : kEventStreamFields)
     if (text.substr(0, field.size()) == field) return true;
-  return header_text::AsciiLower(headers).find("text/event-stream") != std::string::npos &&
-         text.find("data:") != std::string_view::npos;
+  return SaysEventStream(headers) && text.find("data:") != std::string_view::npos;
 }
 
 void EventLines::Line(std::string_view line) {

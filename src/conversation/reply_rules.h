@@ -29,6 +29,12 @@ struct ErrorInfo {
   std::string param;  // error.param
 };
 
+// The fields an event stream may begin with.
+inline constexpr std::string_view kEventStreamFields[] = {"data:", "event:", "id:", "retry:", ":"};
+
+// The header lines give the body's type as an event stream.
+bool SaysEventStream(std::string_view headers);
+
 // The body (after a byte-order mark and leading blanks) reads as an event stream.
 bool IsEventStream(std::string_view headers, std::string_view text);
 

@@ -9,15 +9,12 @@
 #include "conversation/reply_rules.h"
 #include "formats/codec.h"
 #include "formats/gbk_text.h"
-#include "web/header_text.h"
 
 namespace zevrin {
 namespace {
 
 constexpr std::string_view kOpenTag = "<think>", kCloseTag = "</think>";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// The fields an event stream may begin with.
-constexpr std::string_view kStreamStarts[] = {"data:", "event:", "id:", "retry:", ":"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -205,15 +202,15 @@ void StreamReader::State::Decide() {
     mode = Mode::kWhole;
     return;
   }
-  for (std::string_view start : kStreamStarts) {
+  for (std::string_view start : reply_rules::kEventStreamFields) {
     if (text.substr(0, start.size()) == start) {
       StartStream(at);
       return;
     }
   }
-  for (std::string_view start : kStreamStarts)
+  for (std::string_view start : reply_rules::kEventStreamFields)
     if (BeginsWord(text, start)) return;  // one more byte tells
-  if (header_text::AsciiLower(headers).find("text/event-stream") == std::string::npos) {
+  if (!reply_rules::SaysEventStream(headers)) {
     mode = Mode::kWhole;
     return;
   }

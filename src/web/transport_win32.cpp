@@ -169,17 +169,19 @@ int Transfer(HINTERNET req, const TransportRequest& request, const TransportTime
     if (request.max_body_bytes > 0 && available > request.max_body_bytes - taken) {
       return kTransportResponseTooLarge;
     }
-    piece.resize(available);
+    // A whole body is read straight into place; a streamed piece on its own, for the taker.
+    std::string& into = take ? piece : response->body;
+    const std::size_t at = take ? 0 : into.size();
+    into.resize(at + available);
     DWORD read = 0;
-    if (!WinHttpReadData(req, &piece[0], available, &read)) return LastError();
-    if (read == 0) break;
-    piece.resize(read);
-    taken += read;
-    if (take) {
-      if (!take(*response, piece)) return kTransportCancelled;
-    } else {
-      response->body.append(piece);
+    if (!WinHttpReadData(req, &into[at], available, &read)) {
+      into.resize(at);
+      return LastError();
     }
+    into.resize(at + read);
+    if (read == 0) break;
+    taken += read;
+    if (take && !take(*response, piece)) return kTransportCancelled;
   }
   // WinHTTP ends the data quietly when the connection closes early; a body short of its
   // Content-Length is an interrupted transfer.
