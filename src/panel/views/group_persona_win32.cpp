@@ -90,9 +90,7 @@ class GroupPersonaWindow : public OwnedWindow, public GroupPersonaView {
 
 std::unique_ptr<OwnedWindow> OpenGroupPersonaWindow(PanelFrame& frame, const std::string& account,
                                                     const GroupRow& group, std::function<void()> saved) {
-  auto window = std::make_unique<GroupPersonaWindow>(frame, account, group, std::move(saved));
-  if (!window->Create()) return nullptr;
-  return window;
+  return MakeOwnedWindow<GroupPersonaWindow>(frame, account, group, std::move(saved));
 }
 
 }  // namespace zevrin::views
