@@ -93,7 +93,8 @@ void ContentFilterPresenter::ListEdited() {
   std::size_t skipped = 0;
   const std::size_t entries = ShownList(&skipped).size();
   view_.SetCountText(CountText(entries, skipped));
-  SettingsEdited();
+  // ShownList has just read the whole list: no second read on every key.
+  view_.SetStatus(Differs(built_text_) ? kStatusUnsaved : "");
 }
 
 void ContentFilterPresenter::SettingsEdited() { view_.SetStatus(Unsaved() ? kStatusUnsaved : ""); }
@@ -179,8 +180,10 @@ void ContentFilterPresenter::Save() {
   view_.SetStatus(kStatusSaved);
 }
 
-bool ContentFilterPresenter::Unsaved() const {
-  return view_.ListText() != saved_list_ || !SameSettings(ShownSettings(), saved_settings_);
+bool ContentFilterPresenter::Unsaved() const { return Differs(view_.ListText()); }
+
+bool ContentFilterPresenter::Differs(const std::string& list_text) const {
+  return list_text != saved_list_ || !SameSettings(ShownSettings(), saved_settings_);
 }
 
 void ContentFilterPresenter::CloseRequested() {
