@@ -10,7 +10,6 @@ namespace zevrin {
 namespace {
 
 constexpr char kTitle[] = "提示";
-constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 constexpr char kMsgBadHint[] = "拦截提示不能包含换行或控制字符";
 constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的列表和设置";
 constexpr char kStatusUnsaved[] = "有未保存的修改";
@@ -18,14 +17,6 @@ constexpr char kStatusUnreadable[] = "敏感词.txt 现在读不出来（也许�
 constexpr char kMsgOverwrite[] = "敏感词.txt 打开时读不出来，保存会用这里的列表替换它。确定保存吗？";
 constexpr char kMsgSavedListOnly[] = "\r\n\r\n敏感词.txt 已经保存；[过滤] 的设置没有保存，界面上的内容保持不变。";
 constexpr char kMsgNothingSaved[] = "\r\n\r\n这次修改没有保存，界面上的内容保持不变。";
-
-bool HasControl(std::string_view s) {
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return true;
-  }
-  return false;
-}
 
 int AnswerChoice(filter::AnswerMode mode) {
   switch (mode) {
@@ -102,7 +93,8 @@ void ContentFilterPresenter::ListEdited() {
   std::size_t skipped = 0;
   const std::size_t entries = ShownList(&skipped).size();
   view_.SetCountText(CountText(entries, skipped));
-  SettingsEdited();
+  // ShownList has just read the whole list: no second read on every key.
+  view_.SetStatus(Differs(built_text_) ? kStatusUnsaved : "");
 }
 
 void ContentFilterPresenter::SettingsEdited() { view_.SetStatus(Unsaved() ? kStatusUnsaved : ""); }
@@ -162,7 +154,7 @@ void ContentFilterPresenter::Test() {
 
 void ContentFilterPresenter::Save() {
   const filter::FilterSettings settings = ShownSettings();
-  if (HasControl(settings.block_hint)) {
+  if (HasControlCharacter(settings.block_hint)) {
     view_.ShowMessage(kMsgBadHint, kTitle);
     return;
   }
@@ -188,12 +180,14 @@ void ContentFilterPresenter::Save() {
   view_.SetStatus(kStatusSaved);
 }
 
-bool ContentFilterPresenter::Unsaved() const {
-  return view_.ListText() != saved_list_ || !SameSettings(ShownSettings(), saved_settings_);
+bool ContentFilterPresenter::Unsaved() const { return Differs(view_.ListText()); }
+
+bool ContentFilterPresenter::Differs(const std::string& list_text) const {
+  return list_text != saved_list_ || !SameSettings(ShownSettings(), saved_settings_);
 }
 
 void ContentFilterPresenter::CloseRequested() {
-  if (Unsaved() && !view_.Confirm(kMsgDiscard, kTitle)) return;
+  if (Unsaved() && !view_.Confirm(kDiscardChangesText, kTitle)) return;
   view_.Close();
 }
 

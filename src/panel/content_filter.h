@@ -61,6 +61,8 @@ class ContentFilterPresenter {
   bool Unsaved() const;
 
  private:
+  // Whether `list_text` (the list as the window shows it) or the shown settings differ from what is saved.
+  bool Differs(const std::string& list_text) const;
   // The settings as the window shows them.
   filter::FilterSettings ShownSettings() const;
   // The list the window's text makes, built again only when the text changed.

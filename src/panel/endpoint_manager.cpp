@@ -24,7 +24,6 @@ constexpr char kMsgBadKey[] = "密钥只能由字母、数字和符号组成，�
 constexpr char kMsgBadModel[] = "模型名称不能包含换行或控制字符";
 constexpr char kMsgListFull[] = "每个列表最多10项";
 constexpr char kMsgNoRow[] = "请先在列表中选择一项";
-constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 constexpr char kStatusSaved[] = "已保存，下一条消息起使用新的设置";
 constexpr char kStatusUnsaved[] = "有未保存的修改";
 constexpr char kMsgBadHint[] = "失败提示不能包含换行或控制字符";
@@ -34,14 +33,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool HasControl(std::string_view s) {
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -68,7 +59,7 @@ const DialogueSwitch kDialogueSwitches[kDialogueSwitchCount] = {
     {kKeyPiecewise, &AnswerSettings::piecewise}};
 
 std::string CheckDialogueValue(const DialogueField& field, std::string_view text) {
-  if (field.high < 0) return HasControl(text) ? kMsgBadHint : "";
+  if (field.high < 0) return HasControlCharacter(text) ? kMsgBadHint : "";
   bool number = !text.empty() && text.size() <= 9;
   int value = 0;
   for (char c : text) {
@@ -119,7 +110,7 @@ std::string CheckEntryValue(EntryListKind list, std::string_view v) {
       }
       return "";
     case EntryListKind::kModel:
-      return HasControl(v) ? kMsgBadModel : "";
+      return HasControlCharacter(v) ? kMsgBadModel : "";
   }
   return "";
 }
@@ -349,7 +340,7 @@ void EndpointManagerPresenter::Save() {
 }
 
 void EndpointManagerPresenter::CloseRequested() {
-  if (dirty_ && !view_.Confirm(kMsgDiscard, kTitle)) return;
+  if (dirty_ && !view_.Confirm(kDiscardChangesText, kTitle)) return;
   view_.Close();
 }
 

@@ -12,7 +12,6 @@ namespace zevrin {
 namespace {
 
 constexpr char kTitle[] = "提示";
-constexpr char kMsgDiscard[] = "修改尚未保存，确定放弃吗？";
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void GroupPersonaPresenter::Save() {
 }
 
 void GroupPersonaPresenter::CloseRequested() {
-  if (view_.PersonaText() != shown_ && !view_.Confirm(kMsgDiscard, kTitle)) return;
+  if (view_.PersonaText() != shown_ && !view_.Confirm(kDiscardChangesText, kTitle)) return;
   view_.Close();
 }
 

@@ -1,4 +1,4 @@
-// The refused-write message of the panel's pages.
+// The refused-write message of the panel's pages, and the check of a one-line value.
 #include "panel/save_failure.h"
 
 #include "config/ini_store.h"
@@ -17,6 +17,14 @@ std::string SaveFailedText(std::string_view path, std::string_view reason) {
 
 std::string SettingSaveFailedText(std::string_view file) {
   return SaveFailedText(SettingPath(file), LastIniFailure());
+}
+
+bool HasControlCharacter(std::string_view s) {
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace zevrin

@@ -10,27 +10,10 @@ namespace {
 
 thread_local int g_active = 0;
 
-}  // namespace
-
-bool BlockingRunActive() { return g_active > 0; }
-
-RunSignal::RunSignal() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-RunSignal::~RunSignal() {
-  if (event_) CloseHandle(event_);
-}
-void RunSignal::Raise() {
-  if (event_) SetEvent(event_);
-}
-
-void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
-                            const std::function<void()>& meanwhile, const std::function<void()>& then) {
-  RunSignal unused;
-  RunWithWindowsDisabled(windows, focus, work, meanwhile, then, unused, {});
-}
-
-void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
-                            const std::function<void()>& meanwhile, const std::function<void()>& then,
-                            RunSignal& signal, const std::function<void()>& on_raised) {
+// Both forms: `raised` (null for none) is waited on beside the work's end, running `on_raised`.
+void Run(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+         const std::function<void()>& meanwhile, const std::function<void()>& then, HANDLE raised,
+         const std::function<void()>& on_raised) {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ++g_active;
   std::thread worker([&] {
@@ -48,8 +31,8 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
   if (meanwhile) meanwhile();
   bool quit = false;
   WPARAM quit_code = 0;
-  const HANDLE waits[2] = {done, signal.Event()};
-  const DWORD count = on_raised && signal.Event() ? 2 : 1;
+  const HANDLE waits[2] = {done, raised};
+  const DWORD count = on_raised && raised ? 2 : 1;
   for (;;) {
     const DWORD r = MsgWaitForMultipleObjectsEx(count, waits, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (count == 2 && r == WAIT_OBJECT_0 + 1) {
@@ -77,6 +60,29 @@ void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, con
     if (it->second && IsWindow(it->first)) EnableWindow(it->first, TRUE);
   if (focus && IsWindow(focus)) SetFocus(focus);
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
+}
+
+}  // namespace
+
+bool BlockingRunActive() { return g_active > 0; }
+
+RunSignal::RunSignal() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+RunSignal::~RunSignal() {
+  if (event_) CloseHandle(event_);
+}
+void RunSignal::Raise() {
+  if (event_) SetEvent(event_);
+}
+
+void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+                            const std::function<void()>& meanwhile, const std::function<void()>& then) {
+  Run(windows, focus, work, meanwhile, then, nullptr, {});
+}
+
+void RunWithWindowsDisabled(std::initializer_list<HWND> windows, HWND focus, const std::function<void()>& work,
+                            const std::function<void()>& meanwhile, const std::function<void()>& then,
+                            RunSignal& signal, const std::function<void()>& on_raised) {
+  Run(windows, focus, work, meanwhile, then, signal.Event(), on_raised);
 }
 
 }  // namespace zevrin::views

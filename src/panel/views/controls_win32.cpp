@@ -739,6 +739,10 @@ int AskUser(HWND owner, const std::string& text, const std::string& title, UINT 
   return MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), style);
 }
 
+bool AskYesNo(HWND owner, std::string_view text, std::string_view title) {
+  return AskUser(owner, std::string(text), std::string(title), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 ActivationScope::ActivationScope() {
   static HANDLE context = [] {
     wchar_t path[MAX_PATH] = {};

@@ -258,6 +258,8 @@ class TabStrip : public Control {
 
 // A modal answer from the user: a message box owned by `owner`.
 int AskUser(HWND owner, const std::string& text, const std::string& title, UINT style);
+// A Yes/No question with 否 as the default, so that an Enter throws no work away; true for Yes.
+bool AskYesNo(HWND owner, std::string_view text, std::string_view title);
 
 // Runs `handler` with the common-controls v6 activation context of this module active, so that the
 // controls created inside get the modern classes (the DLL carries its manifest as resource 2).

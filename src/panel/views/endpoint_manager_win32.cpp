@@ -128,11 +128,7 @@ class EndpointManagerWindow : public OwnedWindow, public EndpointManagerView {
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONINFORMATION);
   }
-  bool Confirm(std::string_view text, std::string_view title) override {
-    // 否 is the default: an Enter must not throw work away.
-    return AskUser(window_.hwnd(), std::string(text), std::string(title),
-                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-  }
+  bool Confirm(std::string_view text, std::string_view title) override { return AskYesNo(window_.hwnd(), text, title); }
   void Close() override { window_.Destroy(); }
 
  private:

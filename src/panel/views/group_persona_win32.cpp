@@ -60,11 +60,7 @@ class GroupPersonaWindow : public OwnedWindow, public GroupPersonaView {
   void ShowMessage(std::string_view text, std::string_view title) override {
     AskUser(window_.hwnd(), std::string(text), std::string(title), MB_OK | MB_ICONWARNING);
   }
-  bool Confirm(std::string_view text, std::string_view title) override {
-    // 否 is the default: an Enter must not throw the text away.
-    return AskUser(window_.hwnd(), std::string(text), std::string(title),
-                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-  }
+  bool Confirm(std::string_view text, std::string_view title) override { return AskYesNo(window_.hwnd(), text, title); }
   void Close() override {
     // The owner first: a window destroyed while its owner is disabled hands the activation elsewhere.
     GiveBackOwner();
@@ -94,9 +90,7 @@ class GroupPersonaWindow : public OwnedWindow, public GroupPersonaView {
 
 std::unique_ptr<OwnedWindow> OpenGroupPersonaWindow(PanelFrame& frame, const std::string& account,
                                                     const GroupRow& group, std::function<void()> saved) {
-  auto window = std::make_unique<GroupPersonaWindow>(frame, account, group, std::move(saved));
-  if (!window->Create()) return nullptr;
-  return window;
+  return MakeOwnedWindow<GroupPersonaWindow>(frame, account, group, std::move(saved));
 }
 
 }  // namespace zevrin::views

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "panel/panel_state.h"
 #include "panel/views/controls_win32.h"
@@ -60,10 +61,10 @@ inline HostWindowArgs OwnedWindowArgs(const PanelFrame& frame, const std::string
   return args;
 }
 
-// An own window's factory: a window type with a PanelFrame& constructor and `bool Create()`.
-template <class Window>
-std::unique_ptr<OwnedWindow> MakeOwnedWindow(PanelFrame& frame) {
-  auto window = std::make_unique<Window>(frame);
+// An own window's factory: a window type with a (PanelFrame&, args...) constructor and `bool Create()`.
+template <class Window, class... Args>
+std::unique_ptr<OwnedWindow> MakeOwnedWindow(PanelFrame& frame, Args&&... args) {
+  auto window = std::make_unique<Window>(frame, std::forward<Args>(args)...);
   if (!window->Create()) return nullptr;
   return window;
 }
