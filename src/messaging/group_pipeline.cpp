@@ -261,10 +261,11 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.
-    const std::int64_t deadline = DeadlineIn(ReadAnswerSettings().total_limit_s * 1000LL);
+    const AnswerSettings settings = ReadAnswerSettings();
+    const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
     const std::string reply = ClearHistoryInTurn(QqText(m.group), QqText(m.sender), deadline);
     if (!reply.empty()) {
-      AnswerOut out(m, ReadAnswerSettings(), std::max<std::int64_t>(0, deadline - sys::SteadyMs()));
+      AnswerOut out(m, settings, std::max<std::int64_t>(0, deadline - sys::SteadyMs()));
       SendAnswerPiece(out, {}, reply, false);
     }
     return 0;
