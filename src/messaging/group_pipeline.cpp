@@ -255,9 +255,13 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     RunCustomCommand(m);
     return 0;
   }
-  // Talk in the group, whoever may ask: the context of later questions.
-  m.rules = ReadGroupRules(m.account, m.group);
-  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
+  // Talk in the group, whoever may ask: the context of later questions. With group context off the
+  // rules wait until the member may ask at all.
+  const bool keeps_talk = ReadGroupContextCount() > 0;
+  if (keeps_talk) {
+    m.rules = ReadGroupRules(m.account, m.group);
+    m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
+  }
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.
@@ -270,6 +274,7 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     }
     return 0;
   }
+  if (!keeps_talk) m.rules = ReadGroupRules(m.account, m.group);
   ApplyReplyRules(m);
   return 0;
 }
