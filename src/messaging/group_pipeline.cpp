@@ -104,9 +104,10 @@ std::vector<std::string> WholeAnswerPieces(const std::string& text, const Answer
   std::vector<std::string> pieces;
   for (const PieceSpan& span : spans) {
     pieces.push_back(text.substr(span.begin, span.end - span.begin));
-    if (span.cut_off) pieces.back() += kCutOffMark;
+    // The length-limit mark says the same as the splitter's own and takes its place.
+    if (span.cut_off && !cut_at_length) pieces.back() += kCutOffMark;
   }
-  if (cut_at_length && !pieces.empty()) AppendCutMark(&pieces.back(), spans.back().cut_off, kCutAnswerMarker);
+  if (cut_at_length && !pieces.empty()) pieces.back() += kCutAnswerMarker;
   return pieces;
 }
 
