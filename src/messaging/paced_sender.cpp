@@ -224,8 +224,10 @@ void PacedAnswer::Pump(bool wait) {
       at = slot;
     }
     if (at > now) clock.SleepMs(at - now);
-    last_sent_ms_ = std::max(at, clock.NowMs());
     send_(queue_.front());
+    // The gap runs from when the host's call returned: counted from before it, the next message
+    // could follow the host's own stamp of this one by a little less than the gap.
+    last_sent_ms_ = std::max(at, clock.NowMs());
     if (limits_.account_per_minute > 0) sender_.MarkSent(key_.first, at, clock.NowMs());
     queue_.pop_front();
     ++sent_;
