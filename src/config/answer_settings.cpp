@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "config/deployment.h"
-#include "config/ini_text.h"
 #include "config/settings.h"
 
 namespace zevrin {
 namespace {
-
-// The value of `key` among the section's keys, or the default.
-std::string ValueOf(const std::vector<DeploymentKey>& keys, std::string_view key, std::string_view default_value) {
-  for (const DeploymentKey& k : keys)
-    if (ini_text::SameName(k.name, key)) return k.value;
-  return std::string(default_value);
-}
 
 // Decimal digits only, within [low, high]; anything else gives the default.
 int NumberOf(const std::string& text, int default_value, int low, int high) {
@@ -32,7 +24,7 @@ int NumberOf(const std::string& text, int default_value, int low, int high) {
 
 int ReadNumber(const std::vector<DeploymentKey>& keys, std::string_view key, int default_value, int low,
                int high) {
-  return NumberOf(ValueOf(keys, key, ""), default_value, low, high);
+  return NumberOf(DeploymentValueOf(keys, key, ""), default_value, low, high);
 }
 
 constexpr int kMostGroupContext = 50;
@@ -54,17 +46,17 @@ AnswerSettings ReadAnswerSettings() {
   s.phase_timeout_s = ReadNumber(keys, kKeyPhaseTimeout, s.phase_timeout_s, 1, 3600);
   s.total_limit_s = ReadNumber(keys, kKeyTotalLimit, s.total_limit_s, 1, 3600);
   s.retries = ReadNumber(keys, kKeyRetries, s.retries, 0, 10);
-  s.failure_hint = ValueOf(keys, kKeyFailureHint, kDefaultFailureHint);
+  s.failure_hint = DeploymentValueOf(keys, kKeyFailureHint, kDefaultFailureHint);
   s.piece_chars = ReadNumber(keys, kKeyPieceChars, s.piece_chars, 0, 100000);
-  s.strip_markdown = IsOn(ValueOf(keys, kKeyStripMarkdown, kSwitchOff));
+  s.strip_markdown = IsOn(DeploymentValueOf(keys, kKeyStripMarkdown, kSwitchOff));
   s.history_rounds = ReadNumber(keys, kKeyHistoryRounds, s.history_rounds, 0, 100000);
   s.per_minute = ReadNumber(keys, kKeyPerMinute, s.per_minute, 0, 100000);
-  s.show_failure_reason = ValueOf(keys, kKeyShowFailureReason, kSwitchOn) != kSwitchOff;
-  s.fallback_endpoint = ValueOf(keys, kKeyFallbackEndpoint, "");
-  s.fallback_key = ValueOf(keys, kKeyFallbackKey, "");
-  s.fallback_model = ValueOf(keys, kKeyFallbackModel, "");
-  s.stream = ValueOf(keys, kKeyStream, kSwitchOn) != kSwitchOff;
-  s.piecewise = IsOn(ValueOf(keys, kKeyPiecewise, kSwitchOff));
+  s.show_failure_reason = DeploymentValueOf(keys, kKeyShowFailureReason, kSwitchOn) != kSwitchOff;
+  s.fallback_endpoint = DeploymentValueOf(keys, kKeyFallbackEndpoint, "");
+  s.fallback_key = DeploymentValueOf(keys, kKeyFallbackKey, "");
+  s.fallback_model = DeploymentValueOf(keys, kKeyFallbackModel, "");
+  s.stream = DeploymentValueOf(keys, kKeyStream, kSwitchOn) != kSwitchOff;
+  s.piecewise = IsOn(DeploymentValueOf(keys, kKeyPiecewise, kSwitchOff));
   s.piece_gap_ms = ReadNumber(keys, kKeyPieceGapMs, s.piece_gap_ms, 0, 10000);
   s.account_per_minute = ReadNumber(keys, kKeyAccountPerMinute, s.account_per_minute, 0, 100000);
   s.group_context_count = ReadNumber(keys, kKeyGroupContextCount, s.group_context_count, 0, kMostGroupContext);

@@ -48,6 +48,10 @@ struct DeploymentSection {
 // The keys of one section with a value, in file order, as reads see them.
 std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section);
 
+// The value of `key` among a section's keys (names compared as reads compare them), or the default.
+std::string DeploymentValueOf(const std::vector<DeploymentKey>& keys, std::string_view key,
+                              std::string_view default_value);
+
 // Saves the whole file at once (temporary file and rename) in the encoding it has (GBK when it is
 // new). The first section of each given name gets exactly the given keys: keys not given are
 // removed, lines that already read as given keep their bytes, lines without "=" stay. Sections not

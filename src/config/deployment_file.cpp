@@ -352,6 +352,13 @@ std::vector<DeploymentKey> ReadDeploymentSection(std::string_view section) {
   return ReadDeploymentSectionAt(SettingPath(kDeploymentFile), section);
 }
 
+std::string DeploymentValueOf(const std::vector<DeploymentKey>& keys, std::string_view key,
+                              std::string_view default_value) {
+  for (const DeploymentKey& k : keys)
+    if (ini_text::SameName(k.name, key)) return k.value;
+  return std::string(default_value);
+}
+
 bool SaveDeploymentSectionsAt(std::string_view path, const std::vector<DeploymentSection>& sections) {
   if (!Writable(sections)) return false;
   Cache& c = TheCache();

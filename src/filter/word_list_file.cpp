@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "config/deployment.h"
-#include "config/ini_text.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "filter/word_filter.h"
@@ -42,12 +41,6 @@ ListCache& TheCache() {
   return cache;
 }
 
-std::string ValueOf(const std::vector<DeploymentKey>& keys, std::string_view key, std::string_view default_value) {
-  for (const DeploymentKey& k : keys)
-    if (ini_text::SameName(k.name, key)) return k.value;
-  return std::string(default_value);
-}
-
 // Line ends as the editor and Notepad want them: CR LF, whatever came.
 std::string WithCrLf(std::string_view text) {
   std::string out;
@@ -76,11 +69,11 @@ std::string RefusedText(std::string_view path, std::string_view reason) {
 FilterSettings ReadFilterSettings() {
   const std::vector<DeploymentKey> keys = ReadDeploymentSection(kFilterSection);
   FilterSettings s;
-  s.filter_questions = ValueOf(keys, kKeyQuestionFilter, kSwitchOn) != kSwitchOff;
-  const std::string answers = ValueOf(keys, kKeyAnswerFilter, kAnswerReplace);
+  s.filter_questions = DeploymentValueOf(keys, kKeyQuestionFilter, kSwitchOn) != kSwitchOff;
+  const std::string answers = DeploymentValueOf(keys, kKeyAnswerFilter, kAnswerReplace);
   s.answers = answers == kAnswerBlock ? AnswerMode::kBlock : answers == kSwitchOff ? AnswerMode::kOff : AnswerMode::kReplace;
-  s.remove_links = ValueOf(keys, kKeyLinks, kLinksKeep) == kLinksRemove;
-  s.block_hint = ValueOf(keys, kKeyBlockHint, kDefaultBlockHint);
+  s.remove_links = DeploymentValueOf(keys, kKeyLinks, kLinksKeep) == kLinksRemove;
+  s.block_hint = DeploymentValueOf(keys, kKeyBlockHint, kDefaultBlockHint);
   return s;
 }
 

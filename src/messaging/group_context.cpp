@@ -20,9 +20,7 @@ GroupRules ReadGroupRules(std::int64_t account, std::int64_t group) {
 
 std::uint64_t HearGroupMessage(std::int64_t account, std::int64_t group, std::int64_t sender,
                                std::string_view text, const GroupRules& rules) {
-  // The group's rules first: a group without any costs no look at the deployment file.
   if (!rules.Any()) return 0;
-  if (ReadGroupContextCount() <= 0) return 0;
   return RecentGroupTalk().Heard(group, sender, MemberNickname(sender), ReadableText(text, account), TalkNow());
 }
 

@@ -21,8 +21,9 @@ struct GroupRules {
 GroupRules ReadGroupRules(std::int64_t account, std::int64_t group);
 
 // Records a message a member sent to the group, made readable, when the account keeps the group's
-// talk: group context is on (群聊上下文条数 above 0) and one of the group's reply rules is set (a group
-// the account never answers in has no question to give it to). The line's id; 0 when not kept.
+// talk: one of the group's reply rules is set (a group the account never answers in has no question
+// to give it to). Called only while group context is on (群聊上下文条数 above 0: the caller reads it).
+// The line's id; 0 when not kept.
 std::uint64_t HearGroupMessage(std::int64_t account, std::int64_t group, std::int64_t sender,
                                std::string_view text, const GroupRules& rules);
 

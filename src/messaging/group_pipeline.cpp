@@ -104,9 +104,10 @@ std::vector<std::string> WholeAnswerPieces(const std::string& text, const Answer
   std::vector<std::string> pieces;
   for (const PieceSpan& span : spans) {
     pieces.push_back(text.substr(span.begin, span.end - span.begin));
-    if (span.cut_off) pieces.back() += kCutOffMark;
+    // The length-limit mark says the same as the splitter's own and takes its place.
+    if (span.cut_off && !cut_at_length) pieces.back() += kCutOffMark;
   }
-  if (cut_at_length && !pieces.empty()) AppendCutMark(&pieces.back(), spans.back().cut_off, kCutAnswerMarker);
+  if (cut_at_length && !pieces.empty()) pieces.back() += kCutAnswerMarker;
   return pieces;
 }
 
@@ -255,20 +256,26 @@ int HandleGroupMessage(GroupMessageEvent& copy) {
     RunCustomCommand(m);
     return 0;
   }
-  // Talk in the group, whoever may ask: the context of later questions.
-  m.rules = ReadGroupRules(m.account, m.group);
-  m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
+  // Talk in the group, whoever may ask: the context of later questions. With group context off the
+  // rules wait until the member may ask at all.
+  const bool keeps_talk = ReadGroupContextCount() > 0;
+  if (keeps_talk) {
+    m.rules = ReadGroupRules(m.account, m.group);
+    m.heard = HearGroupMessage(m.account, m.group, m.sender, m.original, m.rules);
+  }
   if (!MayTalk(m)) return 0;
   if (m.type != kNoClearType && m.content == kClearCommand) {
     // In the member's queue like a question: turned away (nothing sent) when it is full.
-    const std::int64_t deadline = DeadlineIn(ReadAnswerSettings().total_limit_s * 1000LL);
+    const AnswerSettings settings = ReadAnswerSettings();
+    const std::int64_t deadline = DeadlineIn(settings.total_limit_s * 1000LL);
     const std::string reply = ClearHistoryInTurn(QqText(m.group), QqText(m.sender), deadline);
     if (!reply.empty()) {
-      AnswerOut out(m, ReadAnswerSettings(), std::max<std::int64_t>(0, deadline - sys::SteadyMs()));
+      AnswerOut out(m, settings, std::max<std::int64_t>(0, deadline - sys::SteadyMs()));
       SendAnswerPiece(out, {}, reply, false);
     }
     return 0;
   }
+  if (!keeps_talk) m.rules = ReadGroupRules(m.account, m.group);
   ApplyReplyRules(m);
   return 0;
 }
